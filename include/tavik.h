@@ -1,0 +1,67 @@
+/*
+ * tavik: a matrix-product hash over a prime field.
+ *
+ * Two shared libraries implement this interface:
+ *   libtavik256.so  field modulo 2^256 - 36113, 128-byte digest and state
+ *   libtavik128.so  field modulo 2^128 - 15449,  64-byte digest and state
+ * Both export the same two names, so a program links exactly one of them,
+ * or loads both with dlopen() and looks the names up in each handle.
+ *
+ * Usage:
+ *   unsigned char digest[TAVIK256_DIGEST_BYTES];
+ *   CryptHash(0, msg, 8 * (uint64_t)msg_len, digest);   // link -ltavik256
+ *
+ * Messages are bit strings: data_bits counts bits, and when it is not a
+ * multiple of 8 only the top (data_bits % 8) bits of the last byte belong to
+ * the message. Bits are taken from data[0] upwards, most significant bit of
+ * each byte first.
+ *
+ * Caller's obligations (nothing is validated, no error is reported):
+ *   - data points to at least ceil(data_bits / 8) readable bytes; with
+ *     data_bits == 0 it is never read and may be NULL;
+ *   - the output buffer holds TAVIK*_DIGEST_BYTES / TAVIK*_STATE_BYTES
+ *     writable bytes and does not overlap data; no alignment is needed.
+ * Both functions are reentrant and thread-safe, allocate nothing and keep no
+ * pointer to their arguments.
+ */
+#ifndef TAVIK_H
+#define TAVIK_H
+
+#include <stdint.h>
+
+#define TAVIK256_ELEMENT_BYTES 32
+#define TAVIK256_DIGEST_BYTES 128
+#define TAVIK256_STATE_BYTES 128
+#define TAVIK128_ELEMENT_BYTES 16
+#define TAVIK128_DIGEST_BYTES 64
+#define TAVIK128_STATE_BYTES 64
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Writes the digest of the data_bits-bit message at data to digest: four
+ * little-endian field elements, the inverses of the entries m00, m01, m10,
+ * m11 of the message's product matrix (an entry of zero gives zero).
+ * hash_bits is ignored. Always returns 0.
+ */
+int CryptHash(int hash_bits, const unsigned char* data, uint64_t data_bits,
+              unsigned char* digest);
+
+/*
+ * Writes the raw product matrix of the message to state_out: the canonical
+ * entries m00, m01, m10, m11, each a little-endian field element.
+ */
+void tavik_absorb_state(unsigned char* state_out, const unsigned char* data,
+                        uint64_t data_bits);
+
+/* Signatures of the two exports, for dlsym(). */
+typedef int (*tavik_crypt_hash_fn)(int, const unsigned char*, uint64_t, unsigned char*);
+typedef void (*tavik_absorb_state_fn)(unsigned char*, const unsigned char*, uint64_t);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TAVIK_H */

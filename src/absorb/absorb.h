@@ -1,0 +1,26 @@
+// Absorption of a bit string into the 2x2 state matrix.
+//
+// Message bit j is bit 7 - (j mod 8) of data[j / 8]. Each bit's generator
+// multiplies the state from the left: state = G(m_{n-1}) * ... * G(m_0).
+// Whole blocks go through the exact block product, the remaining whole bytes
+// through the byte table, the bits of a final partial byte one at a time;
+// every grouping gives the same canonical state.
+#ifndef TAVIK_ABSORB_ABSORB_H
+#define TAVIK_ABSORB_ABSORB_H
+
+#include "field/field.h"
+
+namespace tavik {
+
+// state entries admissible, gen canonical -> state = gen * state, canonical.
+template <class V>
+void absorb_bit(mat2<V>& state, const mat2<V>& gen);
+
+// Reads exactly ceil(data_bits / 8) bytes of data (none when data_bits is 0)
+// and writes the canonical product matrix of the message to state.
+template <class V>
+void tavik_absorb(mat2<V>& state, const unsigned char* data, u64 data_bits);
+
+}  // namespace tavik
+
+#endif

@@ -1,0 +1,58 @@
+// Definitions of the bit step and the absorption driver (absorb/absorb.h).
+#ifndef TAVIK_ABSORB_ABSORB_IMPL_H
+#define TAVIK_ABSORB_ABSORB_IMPL_H
+
+#include "absorb/absorb.h"
+#include "absorb/block_impl.h"
+#include "absorb/byte_table_impl.h"
+#include "absorb/generators.h"
+#include "field/field_impl.h"
+
+namespace tavik {
+
+template <class V>
+TAVIK_INLINE void absorb_bit_inline(mat2<V>& state, const mat2<V>& gen) {
+  // new m_ij = g_i0 * m_0j + g_i1 * m_1j, all from the old state.
+  field_elem<V> n[4], u, v;
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      mulmod_inline<V>(u, gen.m[2 * i], state.m[j]);
+      mulmod_inline<V>(v, gen.m[2 * i + 1], state.m[2 + j]);
+      fe_add<V>(n[2 * i + j], u, v);
+    }
+  }
+  for (int i = 0; i < 4; ++i) state.m[i] = n[i];
+}
+
+template <class V>
+void absorb_bit(mat2<V>& state, const mat2<V>& gen) {
+  absorb_bit_inline<V>(state, gen);
+}
+
+template <class V>
+void tavik_absorb(mat2<V>& state, const unsigned char* data, u64 data_bits) {
+  small_byte_table_init<V>();
+  state = MAT_IDENTITY<V>;
+  const u64 whole_bytes = data_bits >> 3;
+  const u64 block_end = whole_bytes & ~(u64)(V::BLOCK_BYTES - 1);
+  // Block phase: bytes [0, block_end) in exact blocks, front to back.
+  for (u64 k = 0; k < block_end; k += V::BLOCK_BYTES) absorb_block_inline<V>(state, data + k);
+  // Byte phase: fewer than BLOCK_BYTES whole bytes remain.
+  for (u64 i = block_end; i < whole_bytes; ++i) absorb_byte_inline<V>(state, data[i]);
+  // Bit phase: the top data_bits % 8 bits of the partial byte, most
+  // significant first; its low bits are not part of the message.
+  const unsigned tail_bits = (unsigned)(data_bits & 7);
+  if (tail_bits != 0) {
+    const unsigned char last = data[whole_bytes];
+    for (int k = 7; k >= 8 - (int)tail_bits; --k) {
+      absorb_bit_inline<V>(state, ((last >> k) & 1) ? GEN_B<V> : GEN_A<V>);
+    }
+  }
+  // The block phase may leave entries in [p, 2^N); the other steps leave
+  // canonical ones. Either way fe_canon makes all four canonical.
+  for (int i = 0; i < 4; ++i) fe_canon<V>(state.m[i]);
+}
+
+}  // namespace tavik
+
+#endif

@@ -1,0 +1,193 @@
+// Definitions of the block product and the block step (absorb/block.h).
+//
+// The sign-and-magnitude operations are branch-free: message bytes decide the
+// signs, and branches on them would mispredict. Each computes exactly the
+// value, and the neg = 0-for-zero convention, of the sign-case rule.
+#ifndef TAVIK_ABSORB_BLOCK_IMPL_H
+#define TAVIK_ABSORB_BLOCK_IMPL_H
+
+#include "absorb/block.h"
+#include "absorb/byte_table_impl.h"
+#include "field/signed_wide_impl.h"
+
+namespace tavik {
+
+template <class V>
+TAVIK_INLINE signed_wide<V> signed_wide_from_product_inline(i64 x, i64 y) {
+  const i128 t = (i128)x * y;
+  // neg_mask all ones for a negative product; |t| = (t ^ mask) - mask.
+  const u128 neg_mask = (u128)(t >> 127);
+  const u128 mag = ((u128)t ^ neg_mask) - neg_mask;
+  signed_wide<V> r;
+  r.mag[0] = (u64)mag;
+  r.mag[1] = (u64)(mag >> 64);
+#pragma GCC unroll 8
+  for (int i = 2; i < V::LIMBS; ++i) r.mag[i] = 0;
+  r.neg = (i32)(neg_mask & 1);
+  return r;
+}
+
+template <class V>
+signed_wide<V> signed_wide_from_product(i64 x, i64 y) {
+  return signed_wide_from_product_inline<V>(x, y);
+}
+
+// Two's complement of u in K limbs: (mag ^ m) + (m & 1), m = all ones if neg.
+template <class V, int K>
+TAVIK_INLINE void to_twos_complement(u64 (&t)[K], const signed_wide<V>& u) {
+  const u64 m = mask_from_bit(u.neg != 0);
+  u64 k = m & 1;
+#pragma GCC unroll 8
+  for (int i = 0; i < K; ++i) t[i] = add_carry(u.mag[i] ^ m, 0, k, k);
+}
+
+template <class V, int K>
+TAVIK_INLINE signed_wide<V> signed_wide_add_inline(const signed_wide<V>& u,
+                                                   const signed_wide<V>& v) {
+  static_assert(K >= 1 && K <= V::LIMBS, "limb count out of range");
+  u64 tu[K], tv[K], s[K];
+  to_twos_complement<V, K>(tu, u);
+  to_twos_complement<V, K>(tv, v);
+  u64 k = 0;
+#pragma GCC unroll 8
+  for (int i = 0; i < K; ++i) s[i] = add_carry(tu[i], tv[i], k, k);
+  // |u + v| < 2^(64K - 1): the top bit of s is the sign; zero is non-negative.
+  const u64 m = (u64)((i64)s[K - 1] >> 63);
+  signed_wide<V> r;
+  k = m & 1;
+#pragma GCC unroll 8
+  for (int i = 0; i < K; ++i) r.mag[i] = add_carry(s[i] ^ m, 0, k, k);
+#pragma GCC unroll 8
+  for (int i = K; i < V::LIMBS; ++i) r.mag[i] = 0;
+  r.neg = (i32)(m & 1);
+  return r;
+}
+
+template <class V, int K>
+signed_wide<V> signed_wide_add(const signed_wide<V>& u, const signed_wide<V>& v) {
+  return signed_wide_add_inline<V, K>(u, v);
+}
+
+template <class V>
+TAVIK_INLINE signed_wide<V> signed_wide_mul_inline(const signed_wide<V>& u,
+                                                   const signed_wide<V>& v) {
+  static_assert(V::LIMBS >= 4, "the product of two 2-limb magnitudes needs 4 limbs");
+  // Schoolbook 2x2 limbs: low*low, low*high, high*low, high*high.
+  u64 p0, p1, h, l, p2, p3;
+  mul_wide(p0, p1, u.mag[0], v.mag[0]);
+  mul_wide(l, h, u.mag[0], v.mag[1]);
+  u64 k;
+  p1 = add_carry(p1, l, 0, k);
+  p2 = add_carry(h, 0, k, k);  // h <= 2^64 - 2: no carry out
+  mul_wide(l, h, u.mag[1], v.mag[0]);
+  p1 = add_carry(p1, l, 0, k);
+  p2 = add_carry(p2, h, k, k);
+  p3 = k;
+  mul_wide(l, h, u.mag[1], v.mag[1]);
+  p2 = add_carry(p2, l, 0, k);
+  p3 = add_carry(p3, h, k, k);  // the product is below 2^256: no carry out
+  signed_wide<V> r;
+  r.mag[0] = p0;
+  r.mag[1] = p1;
+  r.mag[2] = p2;
+  r.mag[3] = p3;
+#pragma GCC unroll 8
+  for (int i = 4; i < V::LIMBS; ++i) r.mag[i] = 0;
+  const u64 nonzero = (p0 | p1 | p2 | p3) != 0;
+  r.neg = (i32)(((u.neg != 0) != (v.neg != 0)) & nonzero);
+  return r;
+}
+
+template <class V>
+signed_wide<V> signed_wide_mul(const signed_wide<V>& u, const signed_wide<V>& v) {
+  return signed_wide_mul_inline<V>(u, v);
+}
+
+// Products X * Y with X the later (left) factor; each entry is the sum of two
+// terms in the order m00 = X00*Y00 + X01*Y10, m01 = X00*Y01 + X01*Y11,
+// m10 = X10*Y00 + X11*Y10, m11 = X10*Y01 + X11*Y11.
+
+// Byte matrices (|entry| < 2^18) -> pair, |entry| < 2^35: exact in 64 bits.
+TAVIK_INLINE pair_mat pair_product(const small_mat& x, const small_mat& y) {
+  pair_mat r;
+  r.m00 = (i64)x.m00 * y.m00 + (i64)x.m01 * y.m10;
+  r.m01 = (i64)x.m00 * y.m01 + (i64)x.m01 * y.m11;
+  r.m10 = (i64)x.m10 * y.m00 + (i64)x.m11 * y.m10;
+  r.m11 = (i64)x.m10 * y.m01 + (i64)x.m11 * y.m11;
+  return r;
+}
+
+// Pairs -> quad: terms below 2^70, entries below 2^71, magnitudes in limbs 0-1.
+template <class V>
+TAVIK_INLINE wide_mat<V> quad_product(const pair_mat& x, const pair_mat& y) {
+  wide_mat<V> r;
+  r.m[0] = signed_wide_add_inline<V, 2>(signed_wide_from_product_inline<V>(x.m00, y.m00),
+                                        signed_wide_from_product_inline<V>(x.m01, y.m10));
+  r.m[1] = signed_wide_add_inline<V, 2>(signed_wide_from_product_inline<V>(x.m00, y.m01),
+                                        signed_wide_from_product_inline<V>(x.m01, y.m11));
+  r.m[2] = signed_wide_add_inline<V, 2>(signed_wide_from_product_inline<V>(x.m10, y.m00),
+                                        signed_wide_from_product_inline<V>(x.m11, y.m10));
+  r.m[3] = signed_wide_add_inline<V, 2>(signed_wide_from_product_inline<V>(x.m10, y.m01),
+                                        signed_wide_from_product_inline<V>(x.m11, y.m11));
+  return r;
+}
+
+// Quads -> octet: terms below 2^140, entries below 2^141, magnitudes in limbs 0-2.
+template <class V>
+TAVIK_INLINE void octet_product(signed_wide<V> (&coef)[4], const wide_mat<V>& x,
+                                const wide_mat<V>& y) {
+  coef[0] = signed_wide_add_inline<V, 3>(signed_wide_mul_inline<V>(x.m[0], y.m[0]),
+                                         signed_wide_mul_inline<V>(x.m[1], y.m[2]));
+  coef[1] = signed_wide_add_inline<V, 3>(signed_wide_mul_inline<V>(x.m[0], y.m[1]),
+                                         signed_wide_mul_inline<V>(x.m[1], y.m[3]));
+  coef[2] = signed_wide_add_inline<V, 3>(signed_wide_mul_inline<V>(x.m[2], y.m[0]),
+                                         signed_wide_mul_inline<V>(x.m[3], y.m[2]));
+  coef[3] = signed_wide_add_inline<V, 3>(signed_wide_mul_inline<V>(x.m[2], y.m[1]),
+                                         signed_wide_mul_inline<V>(x.m[3], y.m[3]));
+}
+
+template <class V>
+TAVIK_INLINE void block_product_inline(signed_wide<V> (&coef)[4], const unsigned char* bytes) {
+  const small_mat* t = small_byte_table<V>;
+  const pair_mat p01 = pair_product(t[bytes[1]], t[bytes[0]]);
+  const pair_mat p23 = pair_product(t[bytes[3]], t[bytes[2]]);
+  const wide_mat<V> q0123 = quad_product<V>(p23, p01);
+  if constexpr (V::BLOCK_BYTES == 8) {
+    const pair_mat p45 = pair_product(t[bytes[5]], t[bytes[4]]);
+    const pair_mat p67 = pair_product(t[bytes[7]], t[bytes[6]]);
+    const wide_mat<V> q4567 = quad_product<V>(p67, p45);
+    octet_product<V>(coef, q4567, q0123);
+  } else {
+    static_assert(V::BLOCK_BYTES == 4, "blocks are 4 or 8 bytes");
+    for (int i = 0; i < 4; ++i) coef[i] = q0123.m[i];
+  }
+}
+
+template <class V>
+void block_product(signed_wide<V> (&coef)[4], const unsigned char* bytes) {
+  block_product_inline<V>(coef, bytes);
+}
+
+template <class V>
+TAVIK_INLINE void absorb_block_inline(mat2<V>& state, const unsigned char* bytes) {
+  constexpr int K = V::COEF_LIMBS;
+  signed_wide<V> coef[4];
+  block_product_inline<V>(coef, bytes);
+  // Row i of B against column j of the old state; every old entry is read by
+  // two calls, so the new entries go to n first.
+  field_elem<V> n[4];
+  linear_combo_lazy_inline<V, K>(n[0], state.m[0], coef[0], state.m[2], coef[1]);
+  linear_combo_lazy_inline<V, K>(n[1], state.m[1], coef[0], state.m[3], coef[1]);
+  linear_combo_lazy_inline<V, K>(n[2], state.m[0], coef[2], state.m[2], coef[3]);
+  linear_combo_lazy_inline<V, K>(n[3], state.m[1], coef[2], state.m[3], coef[3]);
+  for (int i = 0; i < 4; ++i) state.m[i] = n[i];
+}
+
+template <class V>
+void absorb_block(mat2<V>& state, const unsigned char* bytes) {
+  absorb_block_inline<V>(state, bytes);
+}
+
+}  // namespace tavik
+
+#endif

@@ -1,0 +1,57 @@
+// Elements of the prime field p = 2^N - FIELD_C (N = 64 * LIMBS) and the
+// operations on them. V is a variant parameter struct (variants/).
+//
+// An element is LIMBS 64-bit limbs, limb 0 least significant. Two states
+// matter: "admissible" (any value below 2^N) and "canonical" (below p).
+// Every routine takes its destination first; the destination may alias any
+// operand.
+#ifndef TAVIK_FIELD_FIELD_H
+#define TAVIK_FIELD_FIELD_H
+
+#include "field/wide_arith.h"
+
+namespace tavik {
+
+template <class V>
+struct alignas(8 * V::LIMBS) field_elem {
+  u64 limb[V::LIMBS];
+};
+
+// A 2x2 matrix of field elements, stored row by row: m[0] = m00, m[1] = m01,
+// m[2] = m10, m[3] = m11.
+template <class V>
+struct mat2 {
+  field_elem<V> m[4];
+};
+
+// Lowest limb of p; every higher limb of p is all ones.
+template <class V>
+inline constexpr u64 FIELD_P_LOW = (u64)0 - V::FIELD_C;
+
+// a, b admissible -> dst = a*b mod p, canonical.
+template <class V>
+void mulmod(field_elem<V>& dst, const field_elem<V>& a, const field_elem<V>& b);
+
+// a admissible -> dst = a*a mod p, canonical; equal to mulmod(dst, a, a).
+template <class V>
+void sqrmod(field_elem<V>& dst, const field_elem<V>& a);
+
+// a, b canonical -> dst = a + b mod p, canonical.
+template <class V>
+void fe_add(field_elem<V>& dst, const field_elem<V>& a, const field_elem<V>& b);
+
+// Any signed 32-bit v -> dst = v mod p, canonical.
+template <class V>
+void fe_from_int32(field_elem<V>& dst, i32 v);
+
+// x admissible -> x mod p, canonical (x - p when x >= p), without a branch.
+template <class V>
+void fe_canon(field_elem<V>& x);
+
+// True when every limb is zero; meaningful for canonical x only.
+template <class V>
+bool fe_is_zero(const field_elem<V>& x);
+
+}  // namespace tavik
+
+#endif

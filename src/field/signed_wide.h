@@ -1,0 +1,29 @@
+// Sign-and-magnitude integers below 2^N in magnitude, and the lazy linear
+// combination that applies two of them to two field elements.
+#ifndef TAVIK_FIELD_SIGNED_WIDE_H
+#define TAVIK_FIELD_SIGNED_WIDE_H
+
+#include "field/field.h"
+
+namespace tavik {
+
+// Value = mag when neg == 0, -mag otherwise. A zero mag is zero whatever neg
+// holds; the block product never writes neg = 1 for zero.
+template <class V>
+struct signed_wide {
+  u64 mag[V::LIMBS];
+  i32 neg;
+};
+
+// dst = a*x + b*y reduced lazily: dst < 2^N and dst = a*x + b*y (mod p), but
+// dst may lie in [p, 2^N) when the positive terms outweigh the negative ones.
+// x, y admissible; only limbs 0..K-1 of a.mag and b.mag are read, the others
+// must be zero; when a and b are non-zero with one sign,
+// |a|*x + |b|*y < 2^(2N). dst may alias x or y.
+template <class V, int K = V::LIMBS>
+void linear_combo_lazy(field_elem<V>& dst, const field_elem<V>& x, const signed_wide<V>& a,
+                       const field_elem<V>& y, const signed_wide<V>& b);
+
+}  // namespace tavik
+
+#endif

@@ -1,0 +1,110 @@
+// Definition of linear_combo_lazy (field/signed_wide.h).
+//
+// Both products are always formed and added, under masks, into the positive
+// and the negative accumulator; a zero coefficient contributes zero and an
+// empty accumulator reduces to zero, so this equals the rule that skips zero
+// coefficients and unused accumulators, without branching on message data.
+#ifndef TAVIK_FIELD_SIGNED_WIDE_IMPL_H
+#define TAVIK_FIELD_SIGNED_WIDE_IMPL_H
+
+#include "field/field_impl.h"
+#include "field/signed_wide.h"
+
+namespace tavik {
+
+// prod (L + K limbs) = e (L limbs) * mag (K limbs), exact.
+template <int L, int K>
+TAVIK_INLINE void mul_limbs(u64 (&prod)[L + K], const u64 (&e)[L], const u64* mag) {
+  u64 carry = 0;
+#pragma GCC unroll 8
+  for (int j = 0; j < L; ++j) {
+    u128 t = (u128)mag[0] * e[j] + carry;
+    prod[j] = (u64)t;
+    carry = (u64)(t >> 64);
+  }
+  prod[L] = carry;
+#pragma GCC unroll 8
+  for (int i = 1; i < K; ++i) {
+    carry = 0;
+#pragma GCC unroll 8
+    for (int j = 0; j < L; ++j) {
+      u128 t = (u128)mag[i] * e[j] + prod[i + j] + carry;
+      prod[i + j] = (u64)t;
+      carry = (u64)(t >> 64);
+    }
+    prod[i + L] = carry;
+  }
+}
+
+// acc (2L limbs) = (p & mp) + (q & mq), where p and q have L + K limbs. The
+// carry of the sum goes to limb L + K when K < L; when K = L the capacity
+// precondition keeps it zero.
+template <int L, int K>
+TAVIK_INLINE void masked_sum(u64 (&acc)[2 * L], const u64 (&p)[L + K], u64 mp,
+                             const u64 (&q)[L + K], u64 mq) {
+  u64 k = 0;
+#pragma GCC unroll 8
+  for (int i = 0; i < L + K; ++i) acc[i] = add_carry(p[i] & mp, q[i] & mq, k, k);
+  if constexpr (K < L) {
+    acc[L + K] = k;
+#pragma GCC unroll 8
+    for (int i = L + K + 1; i < 2 * L; ++i) acc[i] = 0;
+  }
+}
+
+template <class V, int K>
+TAVIK_INLINE void linear_combo_lazy_inline(field_elem<V>& dst, const field_elem<V>& x,
+                                           const signed_wide<V>& a, const field_elem<V>& y,
+                                           const signed_wide<V>& b) {
+  constexpr int L = V::LIMBS;
+  constexpr u64 C = V::FIELD_C;
+  static_assert(K >= 1 && K <= L, "coefficient limbs out of range");
+  u64 ex[L], ey[L];
+#pragma GCC unroll 8
+  for (int i = 0; i < L; ++i) {
+    ex[i] = x.limb[i];
+    ey[i] = y.limb[i];
+  }
+  u64 pa[L + K], pb[L + K];
+  mul_limbs<L, K>(pa, ex, a.mag);
+  mul_limbs<L, K>(pb, ey, b.mag);
+  // All ones for a negative coefficient: its product goes to the negative
+  // accumulator, otherwise to the positive one.
+  const u64 na = mask_from_bit(a.neg != 0);
+  const u64 nb = mask_from_bit(b.neg != 0);
+  u64 acc_pos[2 * L], acc_neg[2 * L];
+  masked_sum<L, K>(acc_pos, pa, ~na, pb, ~nb);
+  masked_sum<L, K>(acc_neg, pa, na, pb, nb);
+  // Each accumulator folded to R < 2^N, R = acc (mod p); not below p yet.
+  u64 r_pos[L], r_neg[L];
+  fold_wide<V>(r_pos, acc_pos);
+  fold_wide<V>(r_neg, acc_neg);
+  // D = Rpos - Rneg (mod 2^N), borrow beta when Rneg > Rpos.
+  u64 d[L];
+  u64 beta = 0;
+#pragma GCC unroll 8
+  for (int i = 0; i < L; ++i) d[i] = sub_borrow(r_pos[i], r_neg[i], beta, beta);
+  // On a borrow D = Rpos - Rneg + 2^N = Rpos - Rneg + C (mod p): subtract C.
+  u64 beta2 = 0;
+  d[0] = sub_borrow(d[0], C & mask_from_bit(beta), 0, beta2);
+#pragma GCC unroll 8
+  for (int i = 1; i < L; ++i) d[i] = sub_borrow(d[i], 0, beta2, beta2);
+  // If that borrowed too (D was below C), the wrap added 2^N again: subtract
+  // C once more. D - C wrapped lies in [2^N - C, 2^N), so no borrow now.
+  u64 beta3 = 0;
+  d[0] = sub_borrow(d[0], C & mask_from_bit(beta & beta2), 0, beta3);
+#pragma GCC unroll 8
+  for (int i = 1; i < L; ++i) d[i] = sub_borrow(d[i], 0, beta3, beta3);
+#pragma GCC unroll 8
+  for (int i = 0; i < L; ++i) dst.limb[i] = d[i];
+}
+
+template <class V, int K>
+void linear_combo_lazy(field_elem<V>& dst, const field_elem<V>& x, const signed_wide<V>& a,
+                       const field_elem<V>& y, const signed_wide<V>& b) {
+  linear_combo_lazy_inline<V, K>(dst, x, a, y, b);
+}
+
+}  // namespace tavik
+
+#endif

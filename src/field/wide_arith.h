@@ -1,0 +1,63 @@
+// The machine-word layer: 64x64->128-bit products and add/subtract with
+// carry. Every limb operation of the field and absorption code goes through
+// here, so the instruction choice lives in one place.
+#ifndef TAVIK_FIELD_WIDE_ARITH_H
+#define TAVIK_FIELD_WIDE_ARITH_H
+
+#include <stdint.h>
+
+#define TAVIK_INLINE inline __attribute__((always_inline))
+
+namespace tavik {
+
+using u64 = uint64_t;
+using i64 = int64_t;
+using u32 = uint32_t;
+using i32 = int32_t;
+using u128 = unsigned __int128;
+using i128 = __int128;
+
+// Full product a*b; lo, hi receive the two halves.
+TAVIK_INLINE void mul_wide(u64& lo, u64& hi, u64 a, u64 b) {
+  u128 t = (u128)a * b;
+  lo = (u64)t;
+  hi = (u64)(t >> 64);
+}
+
+// a + b + carry_in (carry_in 0 or 1); returns the low word, carry_out 0 or 1.
+TAVIK_INLINE u64 add_carry(u64 a, u64 b, u64 carry_in, u64& carry_out) {
+#if defined(__x86_64__)
+  unsigned long long r;
+  carry_out = __builtin_ia32_addcarryx_u64((unsigned char)carry_in, a, b, &r);
+  return r;
+#else
+  u128 t = (u128)a + b + carry_in;
+  carry_out = (u64)(t >> 64);
+  return (u64)t;
+#endif
+}
+
+// a - b - borrow_in (borrow_in 0 or 1); returns the low word, borrow_out 0 or 1.
+TAVIK_INLINE u64 sub_borrow(u64 a, u64 b, u64 borrow_in, u64& borrow_out) {
+#if defined(__x86_64__)
+  unsigned long long r;
+  borrow_out = __builtin_ia32_sbb_u64((unsigned char)borrow_in, a, b, &r);
+  return r;
+#else
+  u128 t = (u128)a - b - borrow_in;
+  borrow_out = (u64)(t >> 64) & 1;
+  return (u64)t;
+#endif
+}
+
+// All ones when bit is 1, zero when bit is 0 (bit must be 0 or 1).
+TAVIK_INLINE u64 mask_from_bit(u64 bit) { return (u64)0 - bit; }
+
+// Picks when_set where mask is all ones, when_clear where it is zero.
+TAVIK_INLINE u64 select_by_mask(u64 mask, u64 when_set, u64 when_clear) {
+  return (when_set & mask) | (when_clear & ~mask);
+}
+
+}  // namespace tavik
+
+#endif
