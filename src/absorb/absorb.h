@@ -16,6 +16,12 @@ namespace tavik {
 template <class V>
 void absorb_bit(mat2<V>& state, const mat2<V>& gen);
 
+// state entries admissible, table filled -> state = B_last * ... * B_0 * state
+// (mod p) for `blocks` consecutive blocks of BLOCK_BYTES bytes at data;
+// entries admissible, possibly p or more.
+template <class V>
+void absorb_blocks(mat2<V>& state, const unsigned char* data, u64 blocks);
+
 // Reads exactly ceil(data_bits / 8) bytes of data (none when data_bits is 0)
 // and writes the canonical product matrix of the message to state.
 template <class V>

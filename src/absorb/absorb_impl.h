@@ -30,13 +30,18 @@ void absorb_bit(mat2<V>& state, const mat2<V>& gen) {
 }
 
 template <class V>
+void absorb_blocks(mat2<V>& state, const unsigned char* data, u64 blocks) {
+  for (u64 i = 0; i < blocks; ++i) absorb_block_inline<V>(state, data + i * V::BLOCK_BYTES);
+}
+
+template <class V>
 void tavik_absorb(mat2<V>& state, const unsigned char* data, u64 data_bits) {
   small_byte_table_init<V>();
   state = MAT_IDENTITY<V>;
   const u64 whole_bytes = data_bits >> 3;
   const u64 block_end = whole_bytes & ~(u64)(V::BLOCK_BYTES - 1);
   // Block phase: bytes [0, block_end) in exact blocks, front to back.
-  for (u64 k = 0; k < block_end; k += V::BLOCK_BYTES) absorb_block_inline<V>(state, data + k);
+  absorb_blocks<V>(state, data, block_end / V::BLOCK_BYTES);
   // Byte phase: fewer than BLOCK_BYTES whole bytes remain.
   for (u64 i = block_end; i < whole_bytes; ++i) absorb_byte_inline<V>(state, data[i]);
   // Bit phase: the top data_bits % 8 bits of the partial byte, most

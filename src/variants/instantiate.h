@@ -24,6 +24,7 @@
                                                        const signed_wide<V>&);             \
   template void block_product<V>(signed_wide<V>(&)[4], const unsigned char*);              \
   template void absorb_block<V>(mat2<V>&, const unsigned char*);                           \
+  template void absorb_blocks<V>(mat2<V>&, const unsigned char*, u64);                     \
   template void tavik_absorb<V>(mat2<V>&, const unsigned char*, u64);                      \
   template void fe_invert<V>(field_elem<V>&, const field_elem<V>&);                        \
   template void invert_entries<V>(mat2<V>&, const mat2<V>&);                               \

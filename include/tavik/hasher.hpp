@@ -1,0 +1,81 @@
+// Streaming C++ interface to both hashes.
+//
+//   tavik::hasher256 h;
+//   h.update(std::as_bytes(std::span(buffer, n)));   // any number of times
+//   auto digest = h.digest();                        // same as CryptHash
+//
+// Any split of a message into update() calls gives the digest of the whole
+// message. At most block_bytes - 1 bytes are held back between calls; whole
+// blocks go straight into the state. Nothing allocates.
+//
+// The raw state of a concatenation is the product of the parts' states,
+// provided the first part is a whole number of bytes: combine() joins states
+// of pieces hashed independently (on threads, or on other machines) and
+// digest_of_state() turns the joined state into the digest of the whole.
+#ifndef TAVIK_HASHER_HPP
+#define TAVIK_HASHER_HPP
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tavik {
+
+template <int Bits>
+class basic_hasher {
+ public:
+  static constexpr std::size_t element_bytes = Bits / 8;
+  static constexpr std::size_t digest_bytes = 4 * element_bytes;
+  static constexpr std::size_t state_bytes = 4 * element_bytes;
+  static constexpr std::size_t block_bytes = Bits == 256 ? 8 : 4;
+
+  using digest_type = std::array<std::byte, digest_bytes>;
+  using state_type = std::array<std::byte, state_bytes>;
+
+  basic_hasher() noexcept { reset(); }
+
+  // Back to the empty message.
+  void reset() noexcept;
+
+  // Appends whole bytes. Must not follow finish_bits().
+  basic_hasher& update(std::span<const std::byte> data) noexcept;
+
+  // Appends the first `bits` bits of data (most significant bit of each byte
+  // first) and ends the message: only digest(), state() and reset() may
+  // follow. Reads ceil(bits / 8) bytes; data may be null when bits is 0.
+  void finish_bits(const std::byte* data, std::uint64_t bits) noexcept;
+
+  // Digest and raw state of everything appended so far; the hasher is left
+  // unchanged, so more updates may follow (unless finish_bits() was called).
+  digest_type digest() const noexcept;
+  state_type state() const noexcept;
+
+  // Message bits appended so far.
+  std::uint64_t bits() const noexcept { return total_bits_; }
+
+  // State of the concatenation first || second, where first is a whole
+  // number of bytes: the product state(second) * state(first).
+  static state_type combine(const state_type& first, const state_type& second) noexcept;
+
+  // The digest of the message whose raw state this is.
+  static digest_type digest_of_state(const state_type& state) noexcept;
+
+ private:
+  // The state matrix as 4 elements of Bits / 64 limbs, entries below 2^Bits.
+  alignas(32) std::uint64_t matrix_[4 * (Bits / 64)];
+  std::uint8_t pending_[block_bytes];
+  std::uint8_t pending_len_;
+  bool finished_;
+  std::uint64_t total_bits_;
+};
+
+using hasher256 = basic_hasher<256>;
+using hasher128 = basic_hasher<128>;
+
+extern template class basic_hasher<256>;
+extern template class basic_hasher<128>;
+
+}  // namespace tavik
+
+#endif
