@@ -36,7 +36,7 @@ signed_wide<V> signed_wide_from_product(i64 x, i64 y) {
 template <class V, int K>
 TAVIK_INLINE void to_twos_complement(u64 (&t)[K], const signed_wide<V>& u) {
   const u64 m = mask_from_bit(u.neg != 0);
-  u64 k = m & 1;
+  carry_bit k = (carry_bit)(m & 1);
 #pragma GCC unroll 8
   for (int i = 0; i < K; ++i) t[i] = add_carry(u.mag[i] ^ m, 0, k, k);
 }
@@ -48,13 +48,13 @@ TAVIK_INLINE signed_wide<V> signed_wide_add_inline(const signed_wide<V>& u,
   u64 tu[K], tv[K], s[K];
   to_twos_complement<V, K>(tu, u);
   to_twos_complement<V, K>(tv, v);
-  u64 k = 0;
+  carry_bit k = 0;
 #pragma GCC unroll 8
   for (int i = 0; i < K; ++i) s[i] = add_carry(tu[i], tv[i], k, k);
   // |u + v| < 2^(64K - 1): the top bit of s is the sign; zero is non-negative.
   const u64 m = (u64)((i64)s[K - 1] >> 63);
   signed_wide<V> r;
-  k = m & 1;
+  k = (carry_bit)(m & 1);
 #pragma GCC unroll 8
   for (int i = 0; i < K; ++i) r.mag[i] = add_carry(s[i] ^ m, 0, k, k);
 #pragma GCC unroll 8
@@ -76,7 +76,7 @@ TAVIK_INLINE signed_wide<V> signed_wide_mul_inline(const signed_wide<V>& u,
   u64 p0, p1, h, l, p2, p3;
   mul_wide(p0, p1, u.mag[0], v.mag[0]);
   mul_wide(l, h, u.mag[0], v.mag[1]);
-  u64 k;
+  carry_bit k;
   p1 = add_carry(p1, l, 0, k);
   p2 = add_carry(h, 0, k, k);  // h <= 2^64 - 2: no carry out
   mul_wide(l, h, u.mag[1], v.mag[0]);
@@ -117,18 +117,88 @@ TAVIK_INLINE pair_mat pair_product(const small_mat& x, const small_mat& y) {
   return r;
 }
 
+// The sum x1*y1 + x2*y2 of two products of pair entries as a signed_wide:
+// each term is below 2^70 in magnitude, so the exact sum fits a signed
+// 128-bit word; equal to signed_wide_add of the two signed_wide products.
+template <class V>
+TAVIK_INLINE signed_wide<V> quad_entry(i64 x1, i64 y1, i64 x2, i64 y2) {
+  const i128 sum = (i128)x1 * y1 + (i128)x2 * y2;
+  const u128 neg_mask = (u128)(sum >> 127);
+  const u128 mag = ((u128)sum ^ neg_mask) - neg_mask;
+  signed_wide<V> r;
+  r.mag[0] = (u64)mag;
+  r.mag[1] = (u64)(mag >> 64);
+#pragma GCC unroll 8
+  for (int i = 2; i < V::LIMBS; ++i) r.mag[i] = 0;
+  r.neg = (i32)(neg_mask & 1);
+  return r;
+}
+
 // Pairs -> quad: terms below 2^70, entries below 2^71, magnitudes in limbs 0-1.
 template <class V>
 TAVIK_INLINE wide_mat<V> quad_product(const pair_mat& x, const pair_mat& y) {
   wide_mat<V> r;
-  r.m[0] = signed_wide_add_inline<V, 2>(signed_wide_from_product_inline<V>(x.m00, y.m00),
-                                        signed_wide_from_product_inline<V>(x.m01, y.m10));
-  r.m[1] = signed_wide_add_inline<V, 2>(signed_wide_from_product_inline<V>(x.m00, y.m01),
-                                        signed_wide_from_product_inline<V>(x.m01, y.m11));
-  r.m[2] = signed_wide_add_inline<V, 2>(signed_wide_from_product_inline<V>(x.m10, y.m00),
-                                        signed_wide_from_product_inline<V>(x.m11, y.m10));
-  r.m[3] = signed_wide_add_inline<V, 2>(signed_wide_from_product_inline<V>(x.m10, y.m01),
-                                        signed_wide_from_product_inline<V>(x.m11, y.m11));
+  r.m[0] = quad_entry<V>(x.m00, y.m00, x.m01, y.m10);
+  r.m[1] = quad_entry<V>(x.m00, y.m01, x.m01, y.m11);
+  r.m[2] = quad_entry<V>(x.m10, y.m00, x.m11, y.m10);
+  r.m[3] = quad_entry<V>(x.m10, y.m01, x.m11, y.m11);
+  return r;
+}
+
+// |u| * |v| for quad entries (magnitudes below 2^71): below 2^142, so the
+// product fills limbs 0-2 only. Four widening multiplications.
+template <class V>
+TAVIK_INLINE void quad_mag_product(u64 (&t)[3], const signed_wide<V>& u, const signed_wide<V>& v) {
+  u64 l, h, m1, m2;
+  mul_wide(t[0], t[1], u.mag[0], v.mag[0]);
+  mul_wide(l, h, u.mag[0], v.mag[1]);
+  mul_wide(m1, m2, u.mag[1], v.mag[0]);
+  // Both high limbs are below 2^7: their product fits one word.
+  const u64 top = u.mag[1] * v.mag[1];
+  carry_bit k;
+  t[1] = add_carry(t[1], l, 0, k);
+  t[2] = add_carry(h, top, k, k);
+  t[1] = add_carry(t[1], m1, 0, k);
+  t[2] = add_carry(t[2], m2, k, k);
+}
+
+// One octet entry, X1 * Y1 + X2 * Y2 for quad entries: equal to
+// signed_wide_add<V, 3> of the two signed_wide_mul terms. Each term is taken
+// to three-limb two's complement by its sign (the sign of a zero product does
+// not matter there), the two are added, and the sum, below 2^141 in
+// magnitude, goes back to sign and magnitude with neg = 0 for zero.
+template <class V>
+TAVIK_INLINE signed_wide<V> octet_entry(const signed_wide<V>& x1, const signed_wide<V>& y1,
+                                        const signed_wide<V>& x2, const signed_wide<V>& y2) {
+  u64 t1[3], t2[3];
+  quad_mag_product<V>(t1, x1, y1);
+  quad_mag_product<V>(t2, x2, y2);
+  const u64 m1 = mask_from_bit((x1.neg != 0) != (y1.neg != 0));
+  const u64 m2 = mask_from_bit((x2.neg != 0) != (y2.neg != 0));
+  // (t ^ m) + (m & 1) for both terms, then their sum, in one pass.
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) {
+    t1[i] ^= m1;
+    t2[i] ^= m2;
+  }
+  u64 s[3];
+  carry_bit k;
+  s[0] = add_carry(t1[0], t2[0], (carry_bit)(m1 & 1), k);
+  s[1] = add_carry(t1[1], t2[1], k, k);
+  s[2] = add_carry(t1[2], t2[2], k, k);
+  // The second term's +1 enters at limb 0 as a separate add; no carry leaves
+  // limb 2 that matters, the sum being taken modulo 2^192.
+  s[0] = add_carry(s[0], m2 & 1, 0, k);
+  s[1] = add_carry(s[1], 0, k, k);
+  s[2] = add_carry(s[2], 0, k, k);
+  const u64 ms = (u64)((i64)s[2] >> 63);
+  signed_wide<V> r;
+  r.mag[0] = add_carry(s[0] ^ ms, ms & 1, 0, k);
+  r.mag[1] = add_carry(s[1] ^ ms, 0, k, k);
+  r.mag[2] = add_carry(s[2] ^ ms, 0, k, k);
+#pragma GCC unroll 8
+  for (int i = 3; i < V::LIMBS; ++i) r.mag[i] = 0;
+  r.neg = (i32)(ms & 1);
   return r;
 }
 
@@ -136,14 +206,10 @@ TAVIK_INLINE wide_mat<V> quad_product(const pair_mat& x, const pair_mat& y) {
 template <class V>
 TAVIK_INLINE void octet_product(signed_wide<V> (&coef)[4], const wide_mat<V>& x,
                                 const wide_mat<V>& y) {
-  coef[0] = signed_wide_add_inline<V, 3>(signed_wide_mul_inline<V>(x.m[0], y.m[0]),
-                                         signed_wide_mul_inline<V>(x.m[1], y.m[2]));
-  coef[1] = signed_wide_add_inline<V, 3>(signed_wide_mul_inline<V>(x.m[0], y.m[1]),
-                                         signed_wide_mul_inline<V>(x.m[1], y.m[3]));
-  coef[2] = signed_wide_add_inline<V, 3>(signed_wide_mul_inline<V>(x.m[2], y.m[0]),
-                                         signed_wide_mul_inline<V>(x.m[3], y.m[2]));
-  coef[3] = signed_wide_add_inline<V, 3>(signed_wide_mul_inline<V>(x.m[2], y.m[1]),
-                                         signed_wide_mul_inline<V>(x.m[3], y.m[3]));
+  coef[0] = octet_entry<V>(x.m[0], y.m[0], x.m[1], y.m[2]);
+  coef[1] = octet_entry<V>(x.m[0], y.m[1], x.m[1], y.m[3]);
+  coef[2] = octet_entry<V>(x.m[2], y.m[0], x.m[3], y.m[2]);
+  coef[3] = octet_entry<V>(x.m[2], y.m[1], x.m[3], y.m[3]);
 }
 
 template <class V>

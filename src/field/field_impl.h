@@ -24,7 +24,7 @@ TAVIK_INLINE void fold_wide(u64 (&u)[V::LIMBS], const u64 (&prod)[2 * V::LIMBS])
     carry = (u64)(t >> 64);
   }
   // Second fold: U = T mod 2^N + t * C; t * C <= C^2 < 2^32.
-  u64 k;
+  carry_bit k;
   u[0] = add_carry(u[0], carry * C, 0, k);
 #pragma GCC unroll 8
   for (int i = 1; i < L; ++i) u[i] = add_carry(u[i], 0, k, k);
@@ -39,7 +39,7 @@ template <class V>
 TAVIK_INLINE void canon_into(field_elem<V>& dst, const u64 (&x)[V::LIMBS]) {
   constexpr int L = V::LIMBS;
   u64 d[L];
-  u64 k;
+  carry_bit k;
   d[0] = add_carry(x[0], V::FIELD_C, 0, k);
 #pragma GCC unroll 8
   for (int i = 1; i < L; ++i) d[i] = add_carry(x[i], 0, k, k);
@@ -102,7 +102,7 @@ TAVIK_INLINE void sqrmod_inline(field_elem<V>& dst, const field_elem<V>& a) {
   u64 prod[2 * L];
 #pragma GCC unroll 8
   for (int i = 0; i < 2 * L; ++i) prod[i] = 0;
-  // Cross products sum_{i<j} x[i]*x[j]*2^(64(i+j)) < 2^(2N-1).
+    // Cross products sum_{i<j} x[i]*x[j]*2^(64(i+j)) < 2^(2N-1).
 #pragma GCC unroll 8
   for (int i = 0; i < L - 1; ++i) {
     u64 carry = 0;
@@ -119,7 +119,7 @@ TAVIK_INLINE void sqrmod_inline(field_elem<V>& dst, const field_elem<V>& a) {
   for (int i = 2 * L - 1; i > 0; --i) prod[i] = (prod[i] << 1) | (prod[i - 1] >> 63);
   prod[0] <<= 1;
   // Add the squares on the diagonal; the total is a*a < 2^(2N), no carry out.
-  u64 k = 0;
+  carry_bit k = 0;
 #pragma GCC unroll 8
   for (int i = 0; i < L; ++i) {
     u64 lo, hi;
@@ -141,13 +141,13 @@ template <class V>
 void fe_add(field_elem<V>& dst, const field_elem<V>& a, const field_elem<V>& b) {
   constexpr int L = V::LIMBS;
   u64 s[L];
-  u64 k = 0;
+  carry_bit k = 0;
 #pragma GCC unroll 8
   for (int i = 0; i < L; ++i) s[i] = add_carry(a.limb[i], b.limb[i], k, k);
   // S + C wraps exactly when S >= p; with a carry out k the true sum is
   // S + 2^N and S + C (mod 2^N) is the sum minus p. Either way subtract p once.
   u64 d[L];
-  u64 kd;
+  carry_bit kd;
   d[0] = add_carry(s[0], V::FIELD_C, 0, kd);
 #pragma GCC unroll 8
   for (int i = 1; i < L; ++i) d[i] = add_carry(s[i], 0, kd, kd);

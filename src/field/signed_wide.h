@@ -18,8 +18,9 @@ struct signed_wide {
 // dst = a*x + b*y reduced lazily: dst < 2^N and dst = a*x + b*y (mod p), but
 // dst may lie in [p, 2^N) when the positive terms outweigh the negative ones.
 // x, y admissible; only limbs 0..K-1 of a.mag and b.mag are read, the others
-// must be zero; when a and b are non-zero with one sign,
-// |a|*x + |b|*y < 2^(2N). dst may alias x or y.
+// must be zero. With K = LIMBS: when a and b are non-zero with one sign,
+// |a|*x + |b|*y < 2^(2N). With K < LIMBS: |a| + |b| < 2^(64K) (the block
+// coefficients are below 2^141 with K = 3). dst may alias x or y.
 template <class V, int K = V::LIMBS>
 void linear_combo_lazy(field_elem<V>& dst, const field_elem<V>& x, const signed_wide<V>& a,
                        const field_elem<V>& y, const signed_wide<V>& b);

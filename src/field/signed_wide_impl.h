@@ -12,7 +12,8 @@
 
 namespace tavik {
 
-// prod (L + K limbs) = e (L limbs) * mag (K limbs), exact.
+// prod (L + K limbs) = e (L limbs) * mag (K limbs), exact, one row per limb
+// of mag; t = mag[i] * e[j] + prod[i + j] + carry < 2^128 never overflows.
 template <int L, int K>
 TAVIK_INLINE void mul_limbs(u64 (&prod)[L + K], const u64 (&e)[L], const u64* mag) {
   u64 carry = 0;
@@ -36,20 +37,26 @@ TAVIK_INLINE void mul_limbs(u64 (&prod)[L + K], const u64 (&e)[L], const u64* ma
   }
 }
 
-// acc (2L limbs) = (p & mp) + (q & mq), where p and q have L + K limbs. The
-// carry of the sum goes to limb L + K when K < L; when K = L the capacity
-// precondition keeps it zero.
+// acc (2L limbs) = (p & mp) + (q & mq), where p and q have L + K limbs.
+// When K < L the caller guarantees |a| + |b| < 2^(64K), so the sum stays
+// below 2^(N + 64K) and the limbs from L + K up are zero; when K = L the
+// capacity precondition keeps the sum below 2^(2N).
 template <int L, int K>
 TAVIK_INLINE void masked_sum(u64 (&acc)[2 * L], const u64 (&p)[L + K], u64 mp,
                              const u64 (&q)[L + K], u64 mq) {
-  u64 k = 0;
+  // Mask first, then add: the masking would otherwise clobber the carry
+  // flag between the additions of the chain.
+  u64 pm[L + K], qm[L + K];
 #pragma GCC unroll 8
-  for (int i = 0; i < L + K; ++i) acc[i] = add_carry(p[i] & mp, q[i] & mq, k, k);
-  if constexpr (K < L) {
-    acc[L + K] = k;
-#pragma GCC unroll 8
-    for (int i = L + K + 1; i < 2 * L; ++i) acc[i] = 0;
+  for (int i = 0; i < L + K; ++i) {
+    pm[i] = p[i] & mp;
+    qm[i] = q[i] & mq;
   }
+  carry_bit k = 0;
+#pragma GCC unroll 8
+  for (int i = 0; i < L + K; ++i) acc[i] = add_carry(pm[i], qm[i], k, k);
+#pragma GCC unroll 8
+  for (int i = L + K; i < 2 * L; ++i) acc[i] = 0;
 }
 
 template <class V, int K>
@@ -81,17 +88,17 @@ TAVIK_INLINE void linear_combo_lazy_inline(field_elem<V>& dst, const field_elem<
   fold_wide<V>(r_neg, acc_neg);
   // D = Rpos - Rneg (mod 2^N), borrow beta when Rneg > Rpos.
   u64 d[L];
-  u64 beta = 0;
+  carry_bit beta = 0;
 #pragma GCC unroll 8
   for (int i = 0; i < L; ++i) d[i] = sub_borrow(r_pos[i], r_neg[i], beta, beta);
   // On a borrow D = Rpos - Rneg + 2^N = Rpos - Rneg + C (mod p): subtract C.
-  u64 beta2 = 0;
+  carry_bit beta2 = 0;
   d[0] = sub_borrow(d[0], C & mask_from_bit(beta), 0, beta2);
 #pragma GCC unroll 8
   for (int i = 1; i < L; ++i) d[i] = sub_borrow(d[i], 0, beta2, beta2);
   // If that borrowed too (D was below C), the wrap added 2^N again: subtract
   // C once more. D - C wrapped lies in [2^N - C, 2^N), so no borrow now.
-  u64 beta3 = 0;
+  carry_bit beta3 = 0;
   d[0] = sub_borrow(d[0], C & mask_from_bit(beta & beta2), 0, beta3);
 #pragma GCC unroll 8
   for (int i = 1; i < L; ++i) d[i] = sub_borrow(d[i], 0, beta3, beta3);

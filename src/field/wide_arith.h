@@ -24,34 +24,44 @@ TAVIK_INLINE void mul_wide(u64& lo, u64& hi, u64 a, u64 b) {
   hi = (u64)(t >> 64);
 }
 
-// a + b + carry_in (carry_in 0 or 1); returns the low word, carry_out 0 or 1.
-TAVIK_INLINE u64 add_carry(u64 a, u64 b, u64 carry_in, u64& carry_out) {
+// A carry or borrow bit, 0 or 1. Kept as a byte so that chains of
+// add_carry / sub_borrow compile to adc / sbb with the bit in the flags.
+using carry_bit = unsigned char;
+
+// a + b + carry_in; returns the low word, carry_out 0 or 1.
+TAVIK_INLINE u64 add_carry(u64 a, u64 b, carry_bit carry_in, carry_bit& carry_out) {
 #if defined(__x86_64__)
   unsigned long long r;
-  carry_out = __builtin_ia32_addcarryx_u64((unsigned char)carry_in, a, b, &r);
+  carry_out = __builtin_ia32_addcarryx_u64(carry_in, a, b, &r);
   return r;
 #else
   u128 t = (u128)a + b + carry_in;
-  carry_out = (u64)(t >> 64);
+  carry_out = (carry_bit)(t >> 64);
   return (u64)t;
 #endif
 }
 
-// a - b - borrow_in (borrow_in 0 or 1); returns the low word, borrow_out 0 or 1.
-TAVIK_INLINE u64 sub_borrow(u64 a, u64 b, u64 borrow_in, u64& borrow_out) {
+// a - b - borrow_in; returns the low word, borrow_out 0 or 1.
+TAVIK_INLINE u64 sub_borrow(u64 a, u64 b, carry_bit borrow_in, carry_bit& borrow_out) {
 #if defined(__x86_64__)
   unsigned long long r;
-  borrow_out = __builtin_ia32_sbb_u64((unsigned char)borrow_in, a, b, &r);
+#if defined(__clang__)
+  borrow_out = __builtin_ia32_subborrow_u64(borrow_in, a, b, &r);
+#else
+  borrow_out = __builtin_ia32_sbb_u64(borrow_in, a, b, &r);
+#endif
   return r;
 #else
   u128 t = (u128)a - b - borrow_in;
-  borrow_out = (u64)(t >> 64) & 1;
+  borrow_out = (carry_bit)((t >> 64) & 1);
   return (u64)t;
 #endif
 }
 
 // All ones when bit is 1, zero when bit is 0 (bit must be 0 or 1).
-TAVIK_INLINE u64 mask_from_bit(u64 bit) { return (u64)0 - bit; }
+TAVIK_INLINE u64 mask_from_bit(u64 bit) {
+  return (u64)0 - bit;
+}
 
 // Picks when_set where mask is all ones, when_clear where it is zero.
 TAVIK_INLINE u64 select_by_mask(u64 mask, u64 when_set, u64 when_clear) {

@@ -6,30 +6,30 @@
 
 #include "api/digest_impl.h"
 
-#define TAVIK_INSTANTIATE_CORE(V)                                                          \
-  template void mulmod<V>(field_elem<V>&, const field_elem<V>&, const field_elem<V>&);     \
-  template void sqrmod<V>(field_elem<V>&, const field_elem<V>&);                           \
-  template void fe_add<V>(field_elem<V>&, const field_elem<V>&, const field_elem<V>&);     \
-  template void fe_from_int32<V>(field_elem<V>&, i32);                                     \
-  template void fe_canon<V>(field_elem<V>&);                                               \
-  template bool fe_is_zero<V>(const field_elem<V>&);                                       \
-  template void linear_combo_lazy<V, V::LIMBS>(field_elem<V>&, const field_elem<V>&,       \
+#define TAVIK_INSTANTIATE_CORE(V)                                                           \
+  template void mulmod<V>(field_elem<V>&, const field_elem<V>&, const field_elem<V>&);      \
+  template void sqrmod<V>(field_elem<V>&, const field_elem<V>&);                            \
+  template void fe_add<V>(field_elem<V>&, const field_elem<V>&, const field_elem<V>&);      \
+  template void fe_from_int32<V>(field_elem<V>&, i32);                                      \
+  template void fe_canon<V>(field_elem<V>&);                                                \
+  template bool fe_is_zero<V>(const field_elem<V>&);                                        \
+  template void linear_combo_lazy<V, V::LIMBS>(field_elem<V>&, const field_elem<V>&,        \
                                                const signed_wide<V>&, const field_elem<V>&, \
-                                               const signed_wide<V>&);                     \
-  template void absorb_bit<V>(mat2<V>&, const mat2<V>&);                                   \
-  template void small_byte_table_init<V>();                                                \
-  template void absorb_byte<V>(mat2<V>&, unsigned char);                                   \
-  template signed_wide<V> signed_wide_from_product<V>(i64, i64);                           \
-  template signed_wide<V> signed_wide_add<V, V::LIMBS>(const signed_wide<V>&,              \
-                                                       const signed_wide<V>&);             \
-  template void block_product<V>(signed_wide<V>(&)[4], const unsigned char*);              \
-  template void absorb_block<V>(mat2<V>&, const unsigned char*);                           \
-  template void absorb_blocks<V>(mat2<V>&, const unsigned char*, u64);                     \
-  template void tavik_absorb<V>(mat2<V>&, const unsigned char*, u64);                      \
-  template void fe_invert<V>(field_elem<V>&, const field_elem<V>&);                        \
-  template void invert_entries<V>(mat2<V>&, const mat2<V>&);                               \
-  template void store_mat2<V>(unsigned char*, const mat2<V>&);                             \
-  template void crypt_hash<V>(unsigned char*, const unsigned char*, u64);                  \
+                                               const signed_wide<V>&);                      \
+  template void absorb_bit<V>(mat2<V>&, const mat2<V>&);                                    \
+  template void small_byte_table_init<V>();                                                 \
+  template void absorb_byte<V>(mat2<V>&, unsigned char);                                    \
+  template signed_wide<V> signed_wide_from_product<V>(i64, i64);                            \
+  template signed_wide<V> signed_wide_add<V, V::LIMBS>(const signed_wide<V>&,               \
+                                                       const signed_wide<V>&);              \
+  template void block_product<V>(signed_wide<V>(&)[4], const unsigned char*);               \
+  template void absorb_block<V>(mat2<V>&, const unsigned char*);                            \
+  template void absorb_blocks<V>(mat2<V>&, const unsigned char*, u64);                      \
+  template void tavik_absorb<V>(mat2<V>&, const unsigned char*, u64);                       \
+  template void fe_invert<V>(field_elem<V>&, const field_elem<V>&);                         \
+  template void invert_entries<V>(mat2<V>&, const mat2<V>&);                                \
+  template void store_mat2<V>(unsigned char*, const mat2<V>&);                              \
+  template void crypt_hash<V>(unsigned char*, const unsigned char*, u64);                   \
   template void absorb_state<V>(unsigned char*, const unsigned char*, u64);
 
 #endif
