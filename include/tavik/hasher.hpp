@@ -38,12 +38,13 @@ class basic_hasher {
   // Back to the empty message.
   void reset() noexcept;
 
-  // Appends whole bytes. Must not follow finish_bits().
+  // Appends whole bytes; ignored once finish_bits() has closed the message.
   basic_hasher& update(std::span<const std::byte> data) noexcept;
 
   // Appends the first `bits` bits of data (most significant bit of each byte
-  // first) and ends the message: only digest(), state() and reset() may
-  // follow. Reads ceil(bits / 8) bytes; data may be null when bits is 0.
+  // first) and closes the message: until reset(), later update() and
+  // finish_bits() calls are ignored. Reads ceil(bits / 8) bytes; data may be
+  // null when bits is 0.
   void finish_bits(const std::byte* data, std::uint64_t bits) noexcept;
 
   // Digest and raw state of everything appended so far; the hasher is left

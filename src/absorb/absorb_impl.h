@@ -31,7 +31,7 @@ void absorb_bit(mat2<V>& state, const mat2<V>& gen) {
 
 template <class V>
 void absorb_blocks(mat2<V>& state, const unsigned char* data, u64 blocks) {
-  for (u64 i = 0; i < blocks; ++i) absorb_block_inline<V>(state, data + i * V::BLOCK_BYTES);
+  for (u64 i = 0; i < blocks; ++i) absorb_block<V>(state, data + i * V::BLOCK_BYTES);
 }
 
 template <class V>
@@ -43,14 +43,14 @@ void tavik_absorb(mat2<V>& state, const unsigned char* data, u64 data_bits) {
   // Block phase: bytes [0, block_end) in exact blocks, front to back.
   absorb_blocks<V>(state, data, block_end / V::BLOCK_BYTES);
   // Byte phase: fewer than BLOCK_BYTES whole bytes remain.
-  for (u64 i = block_end; i < whole_bytes; ++i) absorb_byte_inline<V>(state, data[i]);
+  for (u64 i = block_end; i < whole_bytes; ++i) absorb_byte<V>(state, data[i]);
   // Bit phase: the top data_bits % 8 bits of the partial byte, most
   // significant first; its low bits are not part of the message.
   const unsigned tail_bits = (unsigned)(data_bits & 7);
   if (tail_bits != 0) {
     const unsigned char last = data[whole_bytes];
     for (int k = 7; k >= 8 - (int)tail_bits; --k) {
-      absorb_bit_inline<V>(state, ((last >> k) & 1) ? GEN_B<V> : GEN_A<V>);
+      absorb_bit<V>(state, ((last >> k) & 1) ? GEN_B<V> : GEN_A<V>);
     }
   }
   // The block phase may leave entries in [p, 2^N); the other steps leave

@@ -249,8 +249,10 @@ TAVIK_INLINE void absorb_block_inline(mat2<V>& state, const unsigned char* bytes
   for (int i = 0; i < 4; ++i) state.m[i] = n[i];
 }
 
+// Kept out of line: inlined into the block loop, its scratch would share one
+// frame with the byte and bit phases and the frame would outgrow 2 KiB.
 template <class V>
-void absorb_block(mat2<V>& state, const unsigned char* bytes) {
+__attribute__((noinline)) void absorb_block(mat2<V>& state, const unsigned char* bytes) {
   absorb_block_inline<V>(state, bytes);
 }
 

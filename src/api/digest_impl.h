@@ -33,7 +33,7 @@ void invert_entries(mat2<V>& out, const mat2<V>& state) {
   for (int i = 0; i < 4; ++i) {
     zero[i] = fe_is_zero<V>(state.m[i]);
     x[i] = zero[i] ? FIELD_ONE<V> : state.m[i];
-    mulmod_inline<V>(acc, acc, x[i]);
+    mulmod<V>(acc, acc, x[i]);
     pre[i] = acc;
   }
   // r = 1 / (x0 x1 x2 x3); walking back, r * pre[i-1] = 1 / x[i], and
@@ -42,8 +42,8 @@ void invert_entries(mat2<V>& out, const mat2<V>& state) {
   fe_invert<V>(r, pre[3]);
   field_elem<V> inv[4];
   for (int i = 3; i >= 1; --i) {
-    mulmod_inline<V>(inv[i], r, pre[i - 1]);
-    mulmod_inline<V>(r, r, x[i]);
+    mulmod<V>(inv[i], r, pre[i - 1]);
+    mulmod<V>(r, r, x[i]);
   }
   inv[0] = r;
   for (int i = 0; i < 4; ++i) {

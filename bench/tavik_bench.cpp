@@ -1,0 +1,291 @@
+// Speed of both libraries next to common hashes and a direct GMP version of
+// the same hash, and the cost per byte of each absorption phase.
+//
+// Rows are named ROW/SIZE. ROW is tavik256 or tavik128 (CryptHash of the
+// shared library, loaded with dlopen), gmp256 or gmp128 (bench/gmp_tavik),
+// sha256, sha512 or blake2b512 (OpenSSL EVP), or tavikNNN.bit / .byte /
+// .block (one absorption phase of the internal core on 4 KiB), or clock (a
+// chain of dependent additions that shows the core clock). Every row
+// reports bytes per second and the counters msg_bytes (message bytes per
+// call, rounded up for a partial last byte) and cycles_per_call (TSC ticks
+// around the timed loop divided by the iterations); bench/run turns them into
+// a table.
+//
+// Before any timing the GMP version and the three phases are checked against
+// the libraries; a mismatch aborts the program.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <openssl/evp.h>
+#include <x86intrin.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "absorb/absorb.h"
+#include "absorb/byte_table.h"
+#include "absorb/generators.h"
+#include "api/digest.h"
+#include "gmp_tavik.h"
+#include "tavik.h"
+#include "variants/variant128.h"
+#include "variants/variant256.h"
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "tavik_bench: %s\n", what.c_str());
+  std::abort();
+}
+
+// One shared library, loaded privately so that the two sets of equal names
+// do not meet.
+struct library {
+  const char* row;
+  int bits;
+  std::size_t digest_bytes;
+  tavik_crypt_hash_fn crypt_hash;
+  tavik_absorb_state_fn absorb_state;
+};
+
+library load_library(const char* row, int bits, const char* env, const char* built_path) {
+  const char* path = std::getenv(env);
+  if (path == nullptr || *path == '\0') path = built_path;
+  void* h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (h == nullptr) fail(std::string("cannot load ") + path + ": " + dlerror());
+  library lib{row, bits, (std::size_t)bits / 2,
+              reinterpret_cast<tavik_crypt_hash_fn>(dlsym(h, "CryptHash")),
+              reinterpret_cast<tavik_absorb_state_fn>(dlsym(h, "tavik_absorb_state"))};
+  if (lib.crypt_hash == nullptr || lib.absorb_state == nullptr) {
+    fail(std::string(path) + " lacks CryptHash or tavik_absorb_state");
+  }
+  return lib;
+}
+
+library lib256, lib128;
+
+struct message_size {
+  const char* label;
+  std::uint64_t bits;
+};
+
+// The last size ends in a partial byte and runs all three phases in both
+// variants: 61 = 7 * 8 + 5 = 15 * 4 + 1 whole bytes, then 7 bits.
+constexpr message_size SIZES[] = {
+    {"0", 0},           {"8", 8 * 8},           {"64", 64 * 8},        {"1K", 1024 * 8},
+    {"64K", 65536 * 8}, {"1M", 1048576ull * 8}, {"61+7b", 61 * 8 + 7},
+};
+constexpr std::size_t PHASE_BYTES = 4096;
+
+std::vector<unsigned char> message;  // 1 MiB of fixed pseudo-random bytes
+
+void fill_message() {
+  message.resize(1048576);
+  std::uint64_t x = 0x9e3779b97f4a7c15ull;
+  for (unsigned char& b : message) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    b = (unsigned char)(x >> 32);
+  }
+}
+
+std::uint64_t bytes_of(std::uint64_t bits) {
+  return (bits + 7) / 8;
+}
+
+// The timed loop with its counters. body() is one call on the message.
+template <class F>
+void timed(benchmark::State& state, std::uint64_t msg_bytes, F&& body) {
+  const std::uint64_t t0 = __rdtsc();
+  for (auto _ : state) {
+    body();
+    benchmark::ClobberMemory();
+  }
+  const std::uint64_t t1 = __rdtsc();
+  const double calls = (double)state.iterations();
+  state.SetBytesProcessed((std::int64_t)(state.iterations() * msg_bytes));
+  state.counters["msg_bytes"] = (double)msg_bytes;
+  state.counters["cycles_per_call"] = (double)(t1 - t0) / calls;
+  if (msg_bytes != 0) state.counters["cycles_per_byte"] = (double)(t1 - t0) / calls / msg_bytes;
+}
+
+void bench_library(benchmark::State& state, const library* lib, std::uint64_t bits) {
+  unsigned char digest[TAVIK256_DIGEST_BYTES];
+  timed(state, bytes_of(bits), [&] {
+    lib->crypt_hash(0, message.data(), bits, digest);
+    benchmark::DoNotOptimize(digest);
+  });
+}
+
+void bench_gmp(benchmark::State& state, int field_bits, std::uint64_t bits) {
+  unsigned char digest[TAVIK256_DIGEST_BYTES];
+  timed(state, bytes_of(bits), [&] {
+    gmp_tavik::crypt_hash(field_bits, message.data(), bits, digest);
+    benchmark::DoNotOptimize(digest);
+  });
+}
+
+// A fresh context per call would time the allocator, so one is reused.
+void bench_evp(benchmark::State& state, const char* algorithm, std::uint64_t bits) {
+  EVP_MD* md = EVP_MD_fetch(nullptr, algorithm, nullptr);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (md == nullptr || ctx == nullptr) fail(std::string("OpenSSL lacks ") + algorithm);
+  const std::uint64_t n = bytes_of(bits);
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int out_len = 0;
+  timed(state, n, [&] {
+    EVP_DigestInit_ex(ctx, md, nullptr);
+    EVP_DigestUpdate(ctx, message.data(), n);
+    EVP_DigestFinal_ex(ctx, out, &out_len);
+    benchmark::DoNotOptimize(out);
+  });
+  EVP_MD_CTX_free(ctx);
+  EVP_MD_free(md);
+}
+
+// The three phases on their own, each absorbing the whole 4 KiB.
+template <class V>
+void absorb_bits_only(tavik::mat2<V>& s, const unsigned char* data, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    for (int k = 7; k >= 0; --k) {
+      tavik::absorb_bit<V>(s, ((data[i] >> k) & 1) ? tavik::GEN_B<V> : tavik::GEN_A<V>);
+    }
+  }
+}
+
+template <class V>
+void absorb_bytes_only(tavik::mat2<V>& s, const unsigned char* data, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) tavik::absorb_byte<V>(s, data[i]);
+}
+
+template <class V>
+void absorb_blocks_only(tavik::mat2<V>& s, const unsigned char* data, std::size_t n) {
+  tavik::absorb_blocks<V>(s, data, n / V::BLOCK_BYTES);
+}
+
+template <class V>
+using phase_fn = void (*)(tavik::mat2<V>&, const unsigned char*, std::size_t);
+
+template <class V>
+void bench_phase(benchmark::State& state, phase_fn<V> phase) {
+  tavik::small_byte_table_init<V>();
+  tavik::mat2<V> s = tavik::MAT_IDENTITY<V>;
+  timed(state, PHASE_BYTES, [&] {
+    phase(s, message.data(), PHASE_BYTES);
+    benchmark::DoNotOptimize(s);
+  });
+}
+
+// A chain of dependent register additions, one core clock cycle each: its
+// time per addition is the core's cycle time, and its TSC ticks per addition
+// relate the TSC counts of the other rows to core cycles.
+void bench_core_clock(benchmark::State& state) {
+  constexpr std::uint64_t ADDS = 1 << 20;
+  timed(state, ADDS, [] {
+    std::uint64_t x = 0;
+    for (std::uint64_t i = 0; i < ADDS; i += 8) {
+      asm volatile(
+          "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+          "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
+          : "+r"(x));
+    }
+    benchmark::DoNotOptimize(x);
+  });
+}
+
+std::string hex(const unsigned char* p, std::size_t n) {
+  std::string s;
+  char buf[3];
+  for (std::size_t i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, "%02x", p[i]);
+    s += buf;
+  }
+  return s;
+}
+
+// The GMP version must give the library's digest, or its timings mean nothing.
+void check_gmp(const library& lib) {
+  const std::uint64_t lengths[] = {
+      0,  1,  3,   7,   8,   9,   31,  32,       33,           63,
+      64, 65, 127, 128, 129, 495, 520, 8000 + 5, 4096 * 8 + 1, 65536 * 8 + 3};
+  for (std::uint64_t bits : lengths) {
+    unsigned char want[TAVIK256_DIGEST_BYTES], got[TAVIK256_DIGEST_BYTES];
+    lib.crypt_hash(0, message.data(), bits, want);
+    gmp_tavik::crypt_hash(lib.bits, message.data(), bits, got);
+    if (std::memcmp(want, got, lib.digest_bytes) != 0) {
+      fail(std::string("the GMP version differs from ") + lib.row + " at " + std::to_string(bits) +
+           " bits:\n  library " + hex(want, lib.digest_bytes) + "\n  gmp     " +
+           hex(got, lib.digest_bytes));
+    }
+  }
+}
+
+// Each phase on its own must give the library's state of the same 4 KiB.
+template <class V>
+void check_phases(const library& lib) {
+  unsigned char want[TAVIK256_STATE_BYTES], got[TAVIK256_STATE_BYTES];
+  lib.absorb_state(want, message.data(), 8 * PHASE_BYTES);
+  tavik::small_byte_table_init<V>();
+  const phase_fn<V> phases[] = {absorb_bits_only<V>, absorb_bytes_only<V>, absorb_blocks_only<V>};
+  const char* names[] = {"bit", "byte", "block"};
+  for (int i = 0; i < 3; ++i) {
+    tavik::mat2<V> s = tavik::MAT_IDENTITY<V>;
+    phases[i](s, message.data(), PHASE_BYTES);
+    for (auto& e : s.m) tavik::fe_canon<V>(e);
+    tavik::store_mat2<V>(got, s);
+    if (std::memcmp(want, got, lib.digest_bytes) != 0) {
+      fail(std::string("the ") + names[i] + " phase of " + lib.row +
+           " differs from tavik_absorb_state");
+    }
+  }
+}
+
+template <class V>
+void register_phases(const char* row) {
+  const std::string r = row;
+  benchmark::RegisterBenchmark((r + ".bit/4K").c_str(), bench_phase<V>,
+                               phase_fn<V>(absorb_bits_only<V>));
+  benchmark::RegisterBenchmark((r + ".byte/4K").c_str(), bench_phase<V>,
+                               phase_fn<V>(absorb_bytes_only<V>));
+  benchmark::RegisterBenchmark((r + ".block/4K").c_str(), bench_phase<V>,
+                               phase_fn<V>(absorb_blocks_only<V>));
+}
+
+void register_all() {
+  for (const message_size& m : SIZES) {
+    const std::string size = std::string("/") + m.label;
+    for (const library* lib : {&lib256, &lib128}) {
+      benchmark::RegisterBenchmark((lib->row + size).c_str(), bench_library, lib, m.bits);
+    }
+    benchmark::RegisterBenchmark(("gmp256" + size).c_str(), bench_gmp, 256, m.bits);
+    benchmark::RegisterBenchmark(("gmp128" + size).c_str(), bench_gmp, 128, m.bits);
+    benchmark::RegisterBenchmark(("sha256" + size).c_str(), bench_evp, "SHA256", m.bits);
+    benchmark::RegisterBenchmark(("sha512" + size).c_str(), bench_evp, "SHA512", m.bits);
+    benchmark::RegisterBenchmark(("blake2b512" + size).c_str(), bench_evp, "BLAKE2B-512", m.bits);
+  }
+  register_phases<tavik::variant256>("tavik256");
+  register_phases<tavik::variant128>("tavik128");
+  benchmark::RegisterBenchmark("clock/adds", bench_core_clock);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  lib256 = load_library("tavik256", 256, "TAVIK256_LIBRARY", TAVIK256_LIBRARY_PATH);
+  lib128 = load_library("tavik128", 128, "TAVIK128_LIBRARY", TAVIK128_LIBRARY_PATH);
+  fill_message();
+  check_gmp(lib256);
+  check_gmp(lib128);
+  check_phases<tavik::variant256>(lib256);
+  check_phases<tavik::variant128>(lib128);
+  register_all();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

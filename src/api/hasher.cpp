@@ -1,0 +1,214 @@
+// The streaming interface (include/tavik/hasher.hpp) on top of the internal
+// core of each variant.
+//
+// Between calls the hasher keeps the product of every whole block appended so
+// far, with entries below 2^N but not necessarily canonical, and the fewer
+// than BLOCK_BYTES bytes that do not yet fill a block. The block boundaries
+// of the stream are those of the whole message, so the leftover bytes are
+// exactly the ones the one-shot hash would send through the byte step.
+#include "tavik/hasher.hpp"
+
+#include <cstring>
+
+#include "absorb/absorb.h"
+#include "absorb/byte_table.h"
+#include "absorb/generators.h"
+#include "api/digest.h"
+#include "field/field.h"
+#include "variants/variant128.h"
+#include "variants/variant256.h"
+
+namespace tavik {
+namespace {
+
+template <int Bits>
+struct variant_for;
+template <>
+struct variant_for<256> {
+  using type = variant256;
+};
+template <>
+struct variant_for<128> {
+  using type = variant128;
+};
+
+// Four little-endian elements of 8 * LIMBS bytes -> matrix, entries below 2^N.
+template <class V>
+mat2<V> load_mat2(const std::byte* in) {
+  mat2<V> m;
+  for (int i = 0; i < 4; ++i) {
+    for (int l = 0; l < V::LIMBS; ++l) {
+      u64 w = 0;
+      for (int byte = 7; byte >= 0; --byte) w = (w << 8) | (u64)in[8 * l + byte];
+      m.m[i].limb[l] = w;
+    }
+    in += 8 * V::LIMBS;
+  }
+  return m;
+}
+
+// m entries below 2^N -> the four entries canonical.
+template <class V>
+void canon_all(mat2<V>& m) {
+  for (int i = 0; i < 4; ++i) fe_canon<V>(m.m[i]);
+}
+
+// The hasher's matrix words <-> matrix; the words hold the four entries in
+// storage order, each below 2^N.
+template <class V>
+mat2<V> load_words(const std::uint64_t* words) {
+  mat2<V> m;
+  std::memcpy(&m, words, sizeof m);
+  return m;
+}
+template <class V>
+void store_words(std::uint64_t* words, const mat2<V>& m) {
+  std::memcpy(words, &m, sizeof m);
+}
+
+// The canonical state of a hasher's words and held-back bytes: the bytes go
+// through the byte step, as in the one-shot hash. Table filled.
+template <class V>
+mat2<V> current_state(const std::uint64_t* words, const std::uint8_t* pending, unsigned len) {
+  mat2<V> m = load_words<V>(words);
+  for (unsigned i = 0; i < len; ++i) absorb_byte<V>(m, pending[i]);
+  canon_all<V>(m);
+  return m;
+}
+
+template <int Bits>
+using variant_t = typename variant_for<Bits>::type;
+
+}  // namespace
+
+template <int Bits>
+void basic_hasher<Bits>::reset() noexcept {
+  using V = variant_t<Bits>;
+  static_assert(block_bytes == (std::size_t)V::BLOCK_BYTES);
+  static_assert(element_bytes == 8 * (std::size_t)V::LIMBS);
+  static_assert(sizeof(mat2<V>) == sizeof matrix_);
+  // Every hasher passes through here before its first update, so the byte
+  // table (filled once per process) is ready for every later call.
+  small_byte_table_init<V>();
+  store_words<V>(matrix_, MAT_IDENTITY<V>);
+  std::memset(pending_, 0, sizeof pending_);
+  pending_len_ = 0;
+  finished_ = false;
+  total_bits_ = 0;
+}
+
+template <int Bits>
+basic_hasher<Bits>& basic_hasher<Bits>::update(std::span<const std::byte> data) noexcept {
+  using V = variant_t<Bits>;
+  // After finish_bits() the message is closed; appending is ignored.
+  if (finished_ || data.empty()) return *this;
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  std::size_t n = data.size();
+  total_bits_ += (std::uint64_t)n * 8;
+
+  if (pending_len_ + n < block_bytes) {
+    std::memcpy(pending_ + pending_len_, p, n);
+    pending_len_ = (std::uint8_t)(pending_len_ + n);
+    return *this;
+  }
+  mat2<V> m = load_words<V>(matrix_);
+  // Complete the held-back block first; it precedes the new bytes.
+  if (pending_len_ != 0) {
+    const std::size_t take = block_bytes - pending_len_;
+    std::memcpy(pending_ + pending_len_, p, take);
+    absorb_blocks<V>(m, pending_, 1);
+    p += take;
+    n -= take;
+    pending_len_ = 0;
+  }
+  // Whole blocks straight from the caller's buffer.
+  const std::size_t blocks = n / block_bytes;
+  absorb_blocks<V>(m, p, blocks);
+  p += blocks * block_bytes;
+  n -= blocks * block_bytes;
+  // Fewer than block_bytes remain; they wait for the next call.
+  std::memcpy(pending_, p, n);
+  pending_len_ = (std::uint8_t)n;
+  store_words<V>(matrix_, m);
+  return *this;
+}
+
+template <int Bits>
+void basic_hasher<Bits>::finish_bits(const std::byte* data, std::uint64_t bits) noexcept {
+  using V = variant_t<Bits>;
+  if (finished_) return;
+  const std::uint64_t whole = bits >> 3;
+  if (whole != 0) update(std::span<const std::byte>(data, (std::size_t)whole));
+  const unsigned tail = (unsigned)(bits & 7);
+  if (tail != 0) {
+    // Held-back bytes, then the top `tail` bits of the partial byte, most
+    // significant first; its low bits are not part of the message.
+    mat2<V> m = current_state<V>(matrix_, pending_, pending_len_);
+    const auto last = (unsigned)data[whole];
+    for (int k = 7; k >= 8 - (int)tail; --k) {
+      absorb_bit<V>(m, ((last >> k) & 1) ? GEN_B<V> : GEN_A<V>);
+    }
+    store_words<V>(matrix_, m);
+    pending_len_ = 0;
+    total_bits_ += tail;
+  }
+  finished_ = true;
+}
+
+template <int Bits>
+typename basic_hasher<Bits>::digest_type basic_hasher<Bits>::digest() const noexcept {
+  using V = variant_t<Bits>;
+  mat2<V> m = current_state<V>(matrix_, pending_, pending_len_);
+  invert_entries<V>(m, m);
+  digest_type out;
+  store_mat2<V>(reinterpret_cast<unsigned char*>(out.data()), m);
+  return out;
+}
+
+template <int Bits>
+typename basic_hasher<Bits>::state_type basic_hasher<Bits>::state() const noexcept {
+  using V = variant_t<Bits>;
+  const mat2<V> m = current_state<V>(matrix_, pending_, pending_len_);
+  state_type out;
+  store_mat2<V>(reinterpret_cast<unsigned char*>(out.data()), m);
+  return out;
+}
+
+template <int Bits>
+typename basic_hasher<Bits>::state_type basic_hasher<Bits>::combine(
+    const state_type& first, const state_type& second) noexcept {
+  using V = variant_t<Bits>;
+  const mat2<V> a = load_mat2<V>(second.data());
+  const mat2<V> b = load_mat2<V>(first.data());
+  // r_ij = a_i0 * b_0j + a_i1 * b_1j; mulmod accepts any entry below 2^N
+  // and returns canonical values, as fe_add needs.
+  mat2<V> r;
+  field_elem<V> u, v;
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 2; ++j) {
+      mulmod<V>(u, a.m[2 * i], b.m[j]);
+      mulmod<V>(v, a.m[2 * i + 1], b.m[2 + j]);
+      fe_add<V>(r.m[2 * i + j], u, v);
+    }
+  }
+  state_type out;
+  store_mat2<V>(reinterpret_cast<unsigned char*>(out.data()), r);
+  return out;
+}
+
+template <int Bits>
+typename basic_hasher<Bits>::digest_type basic_hasher<Bits>::digest_of_state(
+    const state_type& state) noexcept {
+  using V = variant_t<Bits>;
+  mat2<V> m = load_mat2<V>(state.data());
+  canon_all<V>(m);
+  invert_entries<V>(m, m);
+  digest_type out;
+  store_mat2<V>(reinterpret_cast<unsigned char*>(out.data()), m);
+  return out;
+}
+
+template class basic_hasher<256>;
+template class basic_hasher<128>;
+
+}  // namespace tavik

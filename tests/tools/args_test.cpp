@@ -1,0 +1,162 @@
+// The command-line parser of taviksum: GNU-style option syntax, values,
+// and the options that are refused in the wrong mode.
+#include "args.hpp"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace taviksum {
+namespace {
+
+parse_result parse(std::initializer_list<std::string_view> args) {
+  const std::vector<std::string_view> v(args);
+  return parse_args(v);
+}
+
+options parse_ok(std::initializer_list<std::string_view> args) {
+  auto r = parse(args);
+  if (auto* e = std::get_if<usage_error>(&r)) {
+    ADD_FAILURE() << "unexpected usage error: " << e->message;
+    return {};
+  }
+  return std::get<options>(r);
+}
+
+std::string parse_error(std::initializer_list<std::string_view> args) {
+  auto r = parse(args);
+  if (auto* e = std::get_if<usage_error>(&r)) return e->message;
+  ADD_FAILURE() << "no usage error";
+  return {};
+}
+
+TEST(ParseArgs, DefaultsHashStandardInputWith256) {
+  const options o = parse_ok({});
+  EXPECT_EQ(o.action, command::hash);
+  EXPECT_EQ(o.algorithm, 256);
+  EXPECT_FALSE(o.algorithm_given);
+  EXPECT_TRUE(o.files.empty());
+  EXPECT_EQ(o.threads, 0u);
+  EXPECT_EQ(o.chunk_bytes, default_chunk_bytes);
+  EXPECT_EQ(o.progress, progress_choice::automatic);
+  EXPECT_FALSE(o.bits.has_value());
+}
+
+TEST(ParseArgs, EverySpellingOfAValue) {
+  for (auto args : std::vector<std::vector<std::string_view>>{
+           {"-a", "128"},
+           {"-a128"},
+           {"--algorithm=128"},
+           {"--algorithm", "128"},
+           {"--alg=128"},
+           {"--a", "tavik128"},
+           {"-zta", "TAVIK128"},
+       }) {
+    auto r = parse_args(args);
+    ASSERT_TRUE(std::holds_alternative<options>(r)) << args.front();
+    EXPECT_EQ(std::get<options>(r).algorithm, 128) << args.front();
+    EXPECT_TRUE(std::get<options>(r).algorithm_given);
+  }
+}
+
+TEST(ParseArgs, GroupedShortOptionsAndAttachedValue) {
+  const options o = parse_ok({"-cw", "sums"});
+  EXPECT_EQ(o.action, command::check);
+  EXPECT_TRUE(o.warn);
+  EXPECT_EQ(o.files, std::vector<std::string>{"sums"});
+
+  const options z = parse_ok({"-bzj3", "f"});
+  EXPECT_TRUE(z.binary);
+  EXPECT_TRUE(z.zero);
+  EXPECT_EQ(z.threads, 3u);
+  EXPECT_EQ(z.files, std::vector<std::string>{"f"});
+}
+
+TEST(ParseArgs, FilesMixWithOptionsAndDoubleDashEndsOptions) {
+  const options o = parse_ok({"f1", "--tag", "-", "f2", "--", "-c", "--tag", "-"});
+  EXPECT_TRUE(o.tag);
+  EXPECT_EQ(o.action, command::hash);
+  EXPECT_EQ(o.files, (std::vector<std::string>{"f1", "-", "f2", "-c", "--tag", "-"}));
+}
+
+TEST(ParseArgs, LongOptionsAbbreviateUniquely) {
+  EXPECT_TRUE(parse_ok({"--stri", "-c"}).strict);
+  EXPECT_EQ(parse_ok({"--prog"}).progress, progress_choice::always);
+  EXPECT_EQ(parse_ok({"--no-p"}).progress, progress_choice::never);
+  EXPECT_TRUE(parse_ok({"--ignore", "-c"}).ignore_missing);
+  EXPECT_EQ(parse_ok({"--ch", "f"}).action, command::check);  // --chunk-size is not a candidate
+  EXPECT_EQ(parse_error({"--chunk=8"}), "unrecognized option '--chunk'");
+  EXPECT_EQ(parse_error({"--sta"}),
+            "option '--sta' is ambiguous; possibilities: '--state' '--status'");
+  EXPECT_EQ(parse_error({"--st=1"}),
+            "option '--st' is ambiguous; possibilities: '--state' '--status' '--strict'");
+}
+
+TEST(ParseArgs, NumericValues) {
+  EXPECT_EQ(parse_ok({"--bits=0"}).bits, 0u);
+  EXPECT_EQ(parse_ok({"--bits", "18446744073709551615"}).bits, 18446744073709551615u);
+  EXPECT_EQ(parse_ok({"-j", "256"}).threads, 256u);
+  EXPECT_EQ(parse_ok({"--chunk-size=24"}).chunk_bytes, 24u);
+
+  for (auto bad : {"--bits=18446744073709551616", "--bits=-1", "--bits=+1", "--bits=1x",
+                   "--bits=", "--bits= 1"})
+    EXPECT_EQ(parse_error({bad}).rfind("invalid number of bits", 0), 0u) << bad;
+  for (auto bad : {"0", "257", "two", ""})
+    EXPECT_EQ(parse_error({"-j", bad}).rfind("invalid number of threads", 0), 0u) << bad;
+  for (auto bad : {"--chunk-size=0", "--chunk-size=12", "--chunk-size=x"})
+    EXPECT_EQ(parse_error({bad}).rfind("invalid chunk size", 0), 0u) << bad;
+  EXPECT_EQ(parse_error({"-a", "512"}), "invalid algorithm '512' (choose 256 or 128)");
+}
+
+TEST(ParseArgs, SyntaxErrorsWordedAsGetopt) {
+  struct {
+    std::vector<std::string_view> args;
+    std::string message;
+  } cases[] = {
+      {{"-x"}, "invalid option -- 'x'"},
+      {{"-cq"}, "invalid option -- 'q'"},
+      {{"--frob"}, "unrecognized option '--frob'"},
+      {{"--frob=3"}, "unrecognized option '--frob'"},
+      {{"--tag=yes"}, "option '--tag' doesn't allow an argument"},
+      {{"-a"}, "option requires an argument -- 'a'"},
+      {{"f", "-j"}, "option requires an argument -- 'j'"},
+      {{"--algorithm"}, "option '--algorithm' requires an argument"},
+      {{"--bits"}, "option '--bits' requires an argument"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_args(c.args);
+    ASSERT_TRUE(std::holds_alternative<usage_error>(r)) << c.message;
+    EXPECT_EQ(std::get<usage_error>(r).message, c.message);
+  }
+}
+
+TEST(ParseArgs, OptionsRefusedInTheWrongMode) {
+  EXPECT_EQ(parse_error({"-c", "--tag"}),
+            "the --tag option is meaningless when verifying checksums");
+  EXPECT_EQ(parse_error({"--zero", "-c"}),
+            "the --zero option is not supported when verifying checksums");
+  EXPECT_EQ(parse_error({"-c", "-t"}),
+            "the --binary and --text options are meaningless when verifying checksums");
+  for (auto opt : {"--quiet", "--status", "--strict", "--warn", "--ignore-missing"})
+    EXPECT_EQ(parse_error({opt, "f"}),
+              "the " + std::string(opt) + " option is meaningful only when verifying checksums");
+  EXPECT_EQ(parse_error({"-w"}), "the --warn option is meaningful only when verifying checksums");
+
+  // What checking does accept.
+  const options o = parse_ok({"-c", "--quiet", "--status", "--strict", "-w", "--ignore-missing",
+                              "-a", "128", "--bits=5", "--state", "-j2"});
+  EXPECT_TRUE(o.quiet && o.status && o.strict && o.warn && o.ignore_missing && o.state);
+}
+
+TEST(ParseArgs, HelpAndVersionEndTheParse) {
+  EXPECT_EQ(parse_ok({"--help", "--bogus"}).action, command::help);
+  EXPECT_EQ(parse_ok({"f", "--vers", "-x"}).action, command::version);
+  // What comes before them is still parsed.
+  EXPECT_EQ(parse_error({"--bogus", "--help"}), "unrecognized option '--bogus'");
+}
+
+}  // namespace
+}  // namespace taviksum

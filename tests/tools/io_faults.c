@@ -1,0 +1,107 @@
+/*
+ * Preloaded into taviksum by the end-to-end tests to make failures that a
+ * normal file system cannot produce on demand:
+ *   - reading a file whose path contains "readfault" fails with EIO once the
+ *     read position reaches 1 MiB, so the first megabyte reads fine and the
+ *     error comes midway (read() and pread() alike);
+ *   - opening a path that contains "noaccess" fails with EACCES, which a
+ *     mode of 000 does not give to root.
+ * Everything else goes straight to the C library.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#define FAULT_OFFSET (1 << 20)
+
+typedef ssize_t (*read_fn)(int, void*, size_t);
+typedef ssize_t (*pread_fn)(int, void*, size_t, off_t);
+typedef int (*open_fn)(const char*, int, ...);
+typedef int (*openat_fn)(int, const char*, int, ...);
+
+static read_fn real_read;
+static pread_fn real_pread;
+static open_fn real_open;
+static openat_fn real_openat;
+
+/* Looked up before main, so the worker threads only ever read them. */
+__attribute__((constructor)) static void find_real_functions(void) {
+  real_read = (read_fn)dlsym(RTLD_NEXT, "read");
+  real_pread = (pread_fn)dlsym(RTLD_NEXT, "pread");
+  real_open = (open_fn)dlsym(RTLD_NEXT, "open");
+  real_openat = (openat_fn)dlsym(RTLD_NEXT, "openat");
+}
+
+static int path_of_fd_has(int fd, const char* marker) {
+  char link[64];
+  char path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n < 0) return 0;
+  path[n] = '\0';
+  return strstr(path, marker) != NULL;
+}
+
+static int faulty(int fd, off_t offset) {
+  return offset >= FAULT_OFFSET && path_of_fd_has(fd, "readfault");
+}
+
+ssize_t read(int fd, void* buf, size_t count) {
+  if (faulty(fd, lseek(fd, 0, SEEK_CUR))) {
+    errno = EIO;
+    return -1;
+  }
+  return real_read(fd, buf, count);
+}
+
+ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
+  if (faulty(fd, offset)) {
+    errno = EIO;
+    return -1;
+  }
+  return real_pread(fd, buf, count, offset);
+}
+
+ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
+  return pread(fd, buf, count, offset);
+}
+
+static mode_t mode_arg(int flags, va_list ap) {
+  return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0;
+}
+
+static int refused(const char* path) {
+  if (!strstr(path, "noaccess")) return 0;
+  errno = EACCES;
+  return 1;
+}
+
+int open(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = mode_arg(flags, ap);
+  va_end(ap);
+  return refused(path) ? -1 : real_open(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = mode_arg(flags, ap);
+  va_end(ap);
+  return refused(path) ? -1 : real_open(path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = mode_arg(flags, ap);
+  va_end(ap);
+  return refused(path) ? -1 : real_openat(dirfd, path, flags, mode);
+}

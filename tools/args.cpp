@@ -1,0 +1,334 @@
+#include "args.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstddef>
+
+namespace taviksum {
+namespace {
+
+enum class opt {
+  algorithm,
+  binary,
+  bits,
+  check,
+  chunk_size,
+  help,
+  ignore_missing,
+  no_progress,
+  progress,
+  quiet,
+  state,
+  status,
+  strict,
+  tag,
+  text,
+  threads,
+  version,
+  warn,
+  zero,
+};
+
+struct long_option {
+  std::string_view name;
+  bool takes_value;
+  opt id;
+  bool hidden = false;  // matched only when spelt out in full
+};
+
+// --chunk-size is left out of the help and of abbreviation: it exists so
+// that tests can put the boundaries between the threads' pieces anywhere in
+// a small file.
+constexpr std::array long_options{
+    long_option{"algorithm", true, opt::algorithm},
+    long_option{"binary", false, opt::binary},
+    long_option{"bits", true, opt::bits},
+    long_option{"check", false, opt::check},
+    long_option{"chunk-size", true, opt::chunk_size, true},
+    long_option{"help", false, opt::help},
+    long_option{"ignore-missing", false, opt::ignore_missing},
+    long_option{"no-progress", false, opt::no_progress},
+    long_option{"progress", false, opt::progress},
+    long_option{"quiet", false, opt::quiet},
+    long_option{"state", false, opt::state},
+    long_option{"status", false, opt::status},
+    long_option{"strict", false, opt::strict},
+    long_option{"tag", false, opt::tag},
+    long_option{"text", false, opt::text},
+    long_option{"threads", true, opt::threads},
+    long_option{"version", false, opt::version},
+    long_option{"warn", false, opt::warn},
+    long_option{"zero", false, opt::zero},
+};
+
+struct short_option {
+  char letter;
+  bool takes_value;
+  opt id;
+};
+
+constexpr std::array short_options{
+    short_option{'a', true, opt::algorithm}, short_option{'b', false, opt::binary},
+    short_option{'c', false, opt::check},    short_option{'j', true, opt::threads},
+    short_option{'t', false, opt::text},     short_option{'w', false, opt::warn},
+    short_option{'z', false, opt::zero},
+};
+
+std::string quoted(std::string_view s) {
+  return "'" + std::string(s) + "'";
+}
+
+// Decimal digits only: no sign, no blanks, no overflow.
+std::optional<std::uint64_t> parse_count(std::string_view s) {
+  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<int> parse_algorithm(std::string_view s) {
+  std::string lower(s);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lower == "256" || lower == "tavik256") return 256;
+  if (lower == "128" || lower == "tavik128") return 128;
+  return std::nullopt;
+}
+
+// Applies one option; an empty optional means success.
+std::optional<usage_error> apply(options& o, opt id, std::string_view value) {
+  switch (id) {
+    case opt::algorithm:
+      if (auto a = parse_algorithm(value)) {
+        o.algorithm = *a;
+        o.algorithm_given = true;
+        return std::nullopt;
+      }
+      return usage_error{"invalid algorithm " + quoted(value) + " (choose 256 or 128)"};
+    case opt::binary:
+    case opt::text:
+      o.binary = id == opt::binary;
+      o.binary_given = true;
+      return std::nullopt;
+    case opt::bits:
+      if (auto n = parse_count(value)) {
+        o.bits = *n;
+        return std::nullopt;
+      }
+      return usage_error{"invalid number of bits " + quoted(value)};
+    case opt::check:
+      o.action = command::check;
+      return std::nullopt;
+    case opt::chunk_size:
+      if (auto n = parse_count(value); n && *n > 0 && *n % chunk_granule == 0) {
+        o.chunk_bytes = *n;
+        return std::nullopt;
+      }
+      return usage_error{"invalid chunk size " + quoted(value) + " (a positive multiple of 8)"};
+    case opt::help:
+      o.action = command::help;
+      return std::nullopt;
+    case opt::ignore_missing:
+      o.ignore_missing = true;
+      return std::nullopt;
+    case opt::no_progress:
+      o.progress = progress_choice::never;
+      return std::nullopt;
+    case opt::progress:
+      o.progress = progress_choice::always;
+      return std::nullopt;
+    case opt::quiet:
+      o.quiet = true;
+      return std::nullopt;
+    case opt::state:
+      o.state = true;
+      return std::nullopt;
+    case opt::status:
+      o.status = true;
+      return std::nullopt;
+    case opt::strict:
+      o.strict = true;
+      return std::nullopt;
+    case opt::tag:
+      o.tag = true;
+      return std::nullopt;
+    case opt::threads:
+      if (auto n = parse_count(value); n && *n >= 1 && *n <= max_threads) {
+        o.threads = static_cast<unsigned>(*n);
+        return std::nullopt;
+      }
+      return usage_error{"invalid number of threads " + quoted(value) + " (1 to " +
+                         std::to_string(max_threads) + ")"};
+    case opt::version:
+      o.action = command::version;
+      return std::nullopt;
+    case opt::warn:
+      o.warn = true;
+      return std::nullopt;
+    case opt::zero:
+      o.zero = true;
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Options that only make sense in one mode.
+std::optional<usage_error> check_combination(const options& o) {
+  const bool checking = o.action == command::check;
+  if (checking) {
+    if (o.tag) return usage_error{"the --tag option is meaningless when verifying checksums"};
+    if (o.binary_given)
+      return usage_error{
+          "the --binary and --text options are meaningless when verifying checksums"};
+    if (o.zero) return usage_error{"the --zero option is not supported when verifying checksums"};
+    return std::nullopt;
+  }
+  const std::pair<bool, std::string_view> check_only[] = {
+      {o.ignore_missing, "--ignore-missing"},
+      {o.quiet, "--quiet"},
+      {o.status, "--status"},
+      {o.strict, "--strict"},
+      {o.warn, "--warn"},
+  };
+  for (const auto& [set, name] : check_only)
+    if (set)
+      return usage_error{"the " + std::string(name) +
+                         " option is meaningful only when verifying checksums"};
+  return std::nullopt;
+}
+
+}  // namespace
+
+parse_result parse_args(std::span<const std::string_view> args) {
+  options o;
+  bool only_files = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (only_files || arg.size() < 2 || arg[0] != '-') {
+      o.files.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      only_files = true;
+      continue;
+    }
+
+    if (arg.starts_with("--")) {
+      const std::string_view body = arg.substr(2);
+      const std::size_t eq = body.find('=');
+      const std::string_view name = body.substr(0, eq);
+      const long_option* match = nullptr;
+      std::vector<const long_option*> candidates;
+      for (const auto& lo : long_options) {
+        if (lo.name == name) {
+          match = &lo;
+          break;
+        }
+        if (!lo.hidden && lo.name.starts_with(name)) candidates.push_back(&lo);
+      }
+      if (!match) {
+        const std::string_view flag = arg.substr(0, 2 + name.size());
+        if (candidates.empty()) return usage_error{"unrecognized option " + quoted(flag)};
+        if (candidates.size() > 1) {
+          std::string msg = "option " + quoted(flag) + " is ambiguous; possibilities:";
+          for (const auto* c : candidates) msg += " '--" + std::string(c->name) + "'";
+          return usage_error{msg};
+        }
+        match = candidates.front();
+      }
+      std::string_view value;
+      if (eq != std::string_view::npos) {
+        if (!match->takes_value)
+          return usage_error{"option '--" + std::string(match->name) +
+                             "' doesn't allow an argument"};
+        value = body.substr(eq + 1);
+      } else if (match->takes_value) {
+        if (i + 1 == args.size())
+          return usage_error{"option '--" + std::string(match->name) + "' requires an argument"};
+        value = args[++i];
+      }
+      if (auto err = apply(o, match->id, value)) return *err;
+      if (o.action == command::help || o.action == command::version) return o;
+      continue;
+    }
+
+    // A group of short options; one that takes a value takes the rest of the
+    // group, or the next argument when it is the last of the group.
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+      const char letter = arg[k];
+      const auto it = std::find_if(short_options.begin(), short_options.end(),
+                                   [&](const short_option& s) { return s.letter == letter; });
+      if (it == short_options.end())
+        return usage_error{"invalid option -- " + quoted(std::string(1, letter))};
+      std::string_view value;
+      if (it->takes_value) {
+        if (k + 1 < arg.size()) {
+          value = arg.substr(k + 1);
+        } else if (i + 1 < args.size()) {
+          value = args[++i];
+        } else {
+          return usage_error{"option requires an argument -- " + quoted(std::string(1, letter))};
+        }
+        k = arg.size();
+      }
+      if (auto err = apply(o, it->id, value)) return *err;
+    }
+  }
+  if (auto err = check_combination(o)) return *err;
+  return o;
+}
+
+std::string usage_text() {
+  return R"(Usage: taviksum [OPTION]... [FILE]...
+Print or check TAVIK256 (or TAVIK128) checksums.
+
+With no FILE, or when FILE is -, read standard input.
+  -a, --algorithm=256|128  hash variant (default 256)
+  -b, --binary         mark names with '*' in the output ('binary' mode)
+  -c, --check          read checksums from the FILEs and check them
+      --tag            create a tagged checksum line: TAVIK256 (FILE) = HEX
+  -t, --text           mark names with ' ' in the output (the default)
+  -z, --zero           end each output line with NUL, not newline,
+                         and do not escape file names
+      --bits=N         hash only the first N bits of each input; an input
+                         shorter than N bits is an error
+      --state          print the raw state matrix instead of the digest
+  -j, --threads=N      hash a regular file on N threads (default: one per
+                         core for files of 64 MiB or more, else 1); the
+                         result does not depend on N
+      --progress       show a progress bar on standard error
+      --no-progress    never show one (the default shows it for inputs of
+                         64 MiB or more when standard error is a terminal)
+
+The following five options are useful only when verifying checksums:
+      --ignore-missing  don't fail or report status for missing files
+      --quiet          don't print OK for each successfully verified file
+      --status         don't output anything, status code shows success
+      --strict         exit non-zero for improperly formatted checksum lines
+  -w, --warn           warn about improperly formatted checksum lines
+
+      --help           display this help and exit
+      --version        output version information and exit
+
+Both line formats are accepted when checking, each line on its own:
+'HEX  NAME' (or 'HEX *NAME') and 'TAVIK256 (NAME) = HEX'. Without -a the
+variant of a line follows from its tag or from the length of its digest.
+Names holding a newline, a carriage return or a backslash are written with
+\n, \r and \\ on a line that begins with a backslash.
+
+Exit status is 0 if every file was hashed or verified, 1 otherwise.
+)";
+}
+
+std::string version_text() {
+#ifdef TAVIKSUM_VERSION
+  return "taviksum (tavik) " TAVIKSUM_VERSION "\n";
+#else
+  return "taviksum (tavik)\n";
+#endif
+}
+
+}  // namespace taviksum

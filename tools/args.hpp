@@ -1,0 +1,69 @@
+// Command line of taviksum: the options, their defaults and the parser.
+#ifndef TAVIKSUM_ARGS_HPP
+#define TAVIKSUM_ARGS_HPP
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace taviksum {
+
+// Inputs at least this large are split over all cores and get a progress bar
+// on a terminal unless the command line says otherwise.
+inline constexpr std::uint64_t large_input_bytes = std::uint64_t{64} << 20;
+
+// Default size of the pieces a regular file is split into for the threads.
+inline constexpr std::uint64_t default_chunk_bytes = std::uint64_t{16} << 20;
+
+// Pieces are whole blocks of both variants: a multiple of 8 bytes.
+inline constexpr std::uint64_t chunk_granule = 8;
+
+inline constexpr unsigned max_threads = 256;
+
+enum class command { hash, check, help, version };
+enum class progress_choice { automatic, always, never };
+
+struct options {
+  command action = command::hash;
+  int algorithm = 256;  // 256 or 128
+  bool algorithm_given = false;
+  bool tag = false;
+  bool binary = false;  // '*' instead of ' ' before the name
+  bool binary_given = false;
+  bool zero = false;  // lines end with NUL, names are not escaped
+  bool quiet = false;
+  bool status = false;
+  bool strict = false;
+  bool warn = false;
+  bool ignore_missing = false;
+  std::optional<std::uint64_t> bits;  // hash only this many leading bits
+  bool state = false;                 // raw state instead of the digest
+  unsigned threads = 0;               // 0: one per core for large regular files
+  progress_choice progress = progress_choice::automatic;
+  std::uint64_t chunk_bytes = default_chunk_bytes;
+  std::vector<std::string> files;  // empty: standard input
+};
+
+struct usage_error {
+  std::string message;  // one line, without the program name
+};
+
+using parse_result = std::variant<options, usage_error>;
+
+// Parses the arguments after the program name the way GNU getopt_long does:
+// options and files may be mixed, "--" ends the options, short options may be
+// grouped ("-cw") and take their value attached or as the next argument, long
+// options may be abbreviated to any unambiguous prefix and take "=value" or
+// the next argument. --help and --version end the parse at once.
+parse_result parse_args(std::span<const std::string_view> args);
+
+std::string usage_text();
+std::string version_text();
+
+}  // namespace taviksum
+
+#endif

@@ -1,0 +1,85 @@
+#include "check_line.hpp"
+
+#include "format.hpp"
+
+namespace taviksum {
+namespace {
+
+bool blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+bool hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+std::string_view skip_blanks(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && blank(s[i])) ++i;
+  return s.substr(i);
+}
+
+// Hex digits in a line: twice the digest size of the variant.
+constexpr std::size_t hex_digits(int algorithm) {
+  return algorithm == 256 ? 256 : 128;
+}
+
+}  // namespace
+
+std::optional<check_entry> parse_check_line(std::string_view line) {
+  std::string_view rest = skip_blanks(line);
+  const bool escaped = !rest.empty() && rest.front() == '\\';
+  if (escaped) rest.remove_prefix(1);
+
+  check_entry entry;
+  std::string_view raw_name;
+  std::string_view hex;
+  if (rest.starts_with("TAVIK256") || rest.starts_with("TAVIK128")) {
+    entry.tagged = true;
+    entry.algorithm = rest.starts_with("TAVIK256") ? 256 : 128;
+    rest.remove_prefix(8);
+    if (rest.starts_with(' ')) rest.remove_prefix(1);
+    if (!rest.starts_with('(')) return std::nullopt;
+    rest.remove_prefix(1);
+    // Names may hold ") = "; the digest cannot hold ')'.
+    const std::size_t close = rest.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    raw_name = rest.substr(0, close);
+    std::string_view tail = skip_blanks(rest.substr(close + 1));
+    if (!tail.starts_with('=')) return std::nullopt;
+    hex = skip_blanks(tail.substr(1));
+    if (hex.size() != hex_digits(entry.algorithm)) return std::nullopt;
+  } else {
+    std::size_t digits = 0;
+    while (digits < rest.size() && hex_digit(rest[digits])) ++digits;
+    if (digits == hex_digits(256)) {
+      entry.algorithm = 256;
+    } else if (digits == hex_digits(128)) {
+      entry.algorithm = 128;
+    } else {
+      return std::nullopt;
+    }
+    hex = rest.substr(0, digits);
+    rest.remove_prefix(digits);
+    // One blank, then the mode mark: ' ' (text) or '*' (binary).
+    if (rest.size() < 2 || !blank(rest[0]) || (rest[1] != ' ' && rest[1] != '*'))
+      return std::nullopt;
+    raw_name = rest.substr(2);
+  }
+
+  if (escaped) {
+    auto name = unescape_name(raw_name);
+    if (!name) return std::nullopt;
+    entry.name = std::move(*name);
+  } else {
+    entry.name = raw_name;
+  }
+  if (entry.name.empty() || entry.name.find('\0') != std::string::npos) return std::nullopt;
+
+  auto value = from_hex(hex);
+  if (!value) return std::nullopt;
+  entry.value = std::move(*value);
+  return entry;
+}
+
+}  // namespace taviksum

@@ -1,0 +1,33 @@
+// One line of a checksum file, as --check reads it.
+#ifndef TAVIKSUM_CHECK_LINE_HPP
+#define TAVIKSUM_CHECK_LINE_HPP
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace taviksum {
+
+struct check_entry {
+  int algorithm = 256;  // from the tag, or from the length of the digest
+  bool tagged = false;
+  std::string name;                 // unescaped
+  std::vector<std::uint8_t> value;  // 128 bytes (TAVIK256) or 64 (TAVIK128)
+};
+
+// Parses a line without its line terminator. Accepted, after leading blanks
+// (spaces and tabs) and an optional backslash that marks an escaped name:
+//   HEX  NAME  or  HEX *NAME           HEX of 256 or 128 digits
+//   TAVIK256 (NAME) = HEX              HEX of 256 digits
+//   TAVIK128 (NAME) = HEX              HEX of 128 digits
+// Hex digits may be of either case. In the tagged form the name ends at the
+// last ')' of the line. The name must not be empty, must not hold a NUL and,
+// on an escaped line, may use only \n, \r and \\. Anything else (including
+// an empty line or a comment) gives nothing. Any byte string is safe input.
+std::optional<check_entry> parse_check_line(std::string_view line);
+
+}  // namespace taviksum
+
+#endif

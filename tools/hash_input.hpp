@@ -1,0 +1,44 @@
+// Hashing one input (a file or standard input) with bounded memory: a
+// stream through one fixed buffer, or, for a regular file on several
+// threads, pieces of whole blocks whose states are joined in order.
+#ifndef TAVIKSUM_HASH_INPUT_HPP
+#define TAVIKSUM_HASH_INPUT_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "args.hpp"
+
+namespace taviksum {
+
+// Bytes read at a time, per thread.
+inline constexpr std::size_t buffer_bytes = std::size_t{1} << 20;
+
+struct hash_settings {
+  int algorithm = 256;
+  std::optional<std::uint64_t> bits;                // hash only the first `bits` bits
+  bool state = false;                               // raw state instead of the digest
+  unsigned threads = 0;                             // 0: one per core for large regular files
+  std::uint64_t chunk_bytes = default_chunk_bytes;  // a multiple of 8
+  progress_choice progress = progress_choice::automatic;
+};
+
+struct input_error {
+  int errnum = 0;       // the errno behind it, 0 when there is none
+  std::string message;  // one line: "No such file or directory"
+};
+
+// The digest (or state) bytes of the input, or why there are none.
+using hash_outcome = std::variant<std::vector<std::byte>, input_error>;
+
+// name is a path, or "-" for standard input. The digest is the same
+// whatever the thread count and chunk size.
+hash_outcome hash_input(const std::string& name, const hash_settings& settings);
+
+}  // namespace taviksum
+
+#endif
