@@ -46,15 +46,13 @@ extern "C" {
  * m11 of the message's product matrix (an entry of zero gives zero).
  * hash_bits is ignored. Always returns 0.
  */
-int CryptHash(int hash_bits, const unsigned char* data, uint64_t data_bits,
-              unsigned char* digest);
+int CryptHash(int hash_bits, const unsigned char* data, uint64_t data_bits, unsigned char* digest);
 
 /*
  * Writes the raw product matrix of the message to state_out: the canonical
  * entries m00, m01, m10, m11, each a little-endian field element.
  */
-void tavik_absorb_state(unsigned char* state_out, const unsigned char* data,
-                        uint64_t data_bits);
+void tavik_absorb_state(unsigned char* state_out, const unsigned char* data, uint64_t data_bits);
 
 /* Signatures of the two exports, for dlsym(). */
 typedef int (*tavik_crypt_hash_fn)(int, const unsigned char*, uint64_t, unsigned char*);

@@ -29,7 +29,9 @@ const field& field128() {
   return f;
 }
 
-matrix identity() { return {1, 0, 0, 1}; }
+matrix identity() {
+  return {1, 0, 0, 1};
+}
 
 matrix multiply(const matrix& x, const matrix& y) {
   return {x[0] * y[0] + x[1] * y[2], x[0] * y[1] + x[1] * y[3], x[2] * y[0] + x[3] * y[2],
@@ -49,7 +51,9 @@ matrix generator(int bit) {
   return {-2, 4, 1, -3};
 }
 
-int message_bit(const std::uint8_t* data, std::uint64_t j) { return (data[j / 8] >> (7 - j % 8)) & 1; }
+int message_bit(const std::uint8_t* data, std::uint64_t j) {
+  return (data[j / 8] >> (7 - j % 8)) & 1;
+}
 
 matrix exact_product(const std::uint8_t* data, std::uint64_t bits) {
   matrix m = identity();

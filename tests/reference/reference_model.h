@@ -27,10 +27,10 @@ const field& field128();
 using matrix = std::array<mpz_class, 4>;
 
 matrix identity();
-matrix multiply(const matrix& x, const matrix& y);             // exact
+matrix multiply(const matrix& x, const matrix& y);  // exact
 matrix multiply_mod(const field& f, const matrix& x, const matrix& y);
-matrix reduce(const field& f, const matrix& m);                // entries in [0, p)
-matrix generator(int bit);                                     // exact: A for 0, B for 1
+matrix reduce(const field& f, const matrix& m);  // entries in [0, p)
+matrix generator(int bit);                       // exact: A for 0, B for 1
 
 // Message bit j is bit 7 - j % 8 of data[j / 8].
 int message_bit(const std::uint8_t* data, std::uint64_t j);
