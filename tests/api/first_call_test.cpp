@@ -28,6 +28,14 @@
 #if defined(__SANITIZE_THREAD__) && !defined(FIRST_CALL_UNDER_TSAN)
 #define FIRST_CALL_UNDER_TSAN 1
 #endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FIRST_CALL_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(FIRST_CALL_UNDER_ASAN)
+#define FIRST_CALL_UNDER_ASAN 1
+#endif
 
 #if defined(FIRST_CALL_UNDER_TSAN)
 // Every round is a child that exits as soon as its threads are joined: no
@@ -45,6 +53,10 @@ constexpr int THREADS = 16;
 // ThreadSanitizer finds an unordered access from the order of events, not
 // from an unlucky interleaving, and each of its forks is slow.
 constexpr int ROUNDS = 5;
+#elif defined(FIRST_CALL_UNDER_ASAN)
+// Each instrumented fork costs about a second; fewer rounds keep the run
+// well inside its time limit.
+constexpr int ROUNDS = 15;
 #else
 constexpr int ROUNDS = 50;
 #endif

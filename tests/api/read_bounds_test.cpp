@@ -75,7 +75,7 @@ class ReadBounds : public Exports {
     for (std::uint64_t bits = 0; bits <= max_bits(); ++bits) {
       const bytes m = random_message(rng, bits);
       std::uint8_t* data = start(m.size());
-      std::memcpy(data, m.data(), m.size());
+      if (!m.empty()) std::memcpy(data, m.data(), m.size());
       std::snprintf(current_call, sizeof current_call, "%s, %llu bits", GetParam()->name,
                     static_cast<unsigned long long>(bits));
       expect_matches_reference(data, bits);
