@@ -12,10 +12,11 @@
 
 namespace tavik {
 
+// Any signed 128-bit t other than -2^127 -> t as sign and magnitude, the
+// magnitude in limbs 0-1, neg = 0 for zero.
 template <class V>
-TAVIK_INLINE signed_wide<V> signed_wide_from_product_inline(i64 x, i64 y) {
-  const i128 t = (i128)x * y;
-  // neg_mask all ones for a negative product; |t| = (t ^ mask) - mask.
+TAVIK_INLINE signed_wide<V> signed_wide_from_i128(i128 t) {
+  // neg_mask all ones for a negative t; |t| = (t ^ mask) - mask.
   const u128 neg_mask = (u128)(t >> 127);
   const u128 mag = ((u128)t ^ neg_mask) - neg_mask;
   signed_wide<V> r;
@@ -25,6 +26,12 @@ TAVIK_INLINE signed_wide<V> signed_wide_from_product_inline(i64 x, i64 y) {
   for (int i = 2; i < V::LIMBS; ++i) r.mag[i] = 0;
   r.neg = (i32)(neg_mask & 1);
   return r;
+}
+
+template <class V>
+TAVIK_INLINE signed_wide<V> signed_wide_from_product_inline(i64 x, i64 y) {
+  // |x * y| <= 2^126: never the excluded value.
+  return signed_wide_from_i128<V>((i128)x * y);
 }
 
 template <class V>
@@ -122,16 +129,7 @@ TAVIK_INLINE pair_mat pair_product(const small_mat& x, const small_mat& y) {
 // 128-bit word; equal to signed_wide_add of the two signed_wide products.
 template <class V>
 TAVIK_INLINE signed_wide<V> quad_entry(i64 x1, i64 y1, i64 x2, i64 y2) {
-  const i128 sum = (i128)x1 * y1 + (i128)x2 * y2;
-  const u128 neg_mask = (u128)(sum >> 127);
-  const u128 mag = ((u128)sum ^ neg_mask) - neg_mask;
-  signed_wide<V> r;
-  r.mag[0] = (u64)mag;
-  r.mag[1] = (u64)(mag >> 64);
-#pragma GCC unroll 8
-  for (int i = 2; i < V::LIMBS; ++i) r.mag[i] = 0;
-  r.neg = (i32)(neg_mask & 1);
-  return r;
+  return signed_wide_from_i128<V>((i128)x1 * y1 + (i128)x2 * y2);
 }
 
 // Pairs -> quad: terms below 2^70, entries below 2^71, magnitudes in limbs 0-1.
