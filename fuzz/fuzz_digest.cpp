@@ -34,10 +34,9 @@ void check(const std::vector<std::uint8_t>& message, tavik::u64 bits) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz::input_reader in(data, size);
-  const tavik::u64 bits = fuzz::message_bits(in, size >= 2 ? size - 2 : 0);
-  const std::vector<std::uint8_t> message = fuzz::exact_copy(in.rest(), bits);
-  check<tavik::variant256>(message, bits);
-  check<tavik::variant128>(message, bits);
+  fuzz::with_message(data, size, [](const std::vector<std::uint8_t>& message, tavik::u64 bits) {
+    check<tavik::variant256>(message, bits);
+    check<tavik::variant128>(message, bits);
+  });
   return 0;
 }

@@ -81,6 +81,17 @@ inline std::vector<std::uint8_t> exact_copy(const std::uint8_t* data, u64 bits) 
   return std::vector<std::uint8_t>(data, data + (bits + 7) / 8);
 }
 
+// The message input of the absorb and digest targets: a bit length from the
+// first two bytes, then an exact copy of the message; check(message, bits)
+// runs with it, once per variant.
+template <class Check>
+void with_message(const std::uint8_t* data, std::size_t size, Check check) {
+  input_reader in(data, size);
+  const u64 bits = message_bits(in, size >= 2 ? size - 2 : 0);
+  const std::vector<std::uint8_t> message = exact_copy(in.rest(), bits);
+  check(message, bits);
+}
+
 // Null for an empty message: the exports must accept it.
 inline const unsigned char* message_pointer(const std::vector<std::uint8_t>& m) {
   return m.empty() ? nullptr : m.data();
