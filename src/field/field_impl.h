@@ -48,6 +48,32 @@ TAVIK_INLINE void canon_into(field_elem<V>& dst, const u64 (&x)[V::LIMBS]) {
   for (int i = 0; i < L; ++i) dst.limb[i] = select_by_mask(take_d, d[i], x[i]);
 }
 
+// prod (L + K limbs) = x (L limbs) * y (K limbs), exact, one row per limb of
+// y; t = y[i] * x[j] + prod[i + j] + carry < 2^128 never overflows. Shared by
+// mulmod (K = L) and the lazy linear combination (y a coefficient magnitude).
+template <int L, int K>
+TAVIK_INLINE void mul_limbs(u64 (&prod)[L + K], const u64 (&x)[L], const u64* y) {
+  u64 carry = 0;
+#pragma GCC unroll 8
+  for (int j = 0; j < L; ++j) {
+    u128 t = (u128)y[0] * x[j] + carry;
+    prod[j] = (u64)t;
+    carry = (u64)(t >> 64);
+  }
+  prod[L] = carry;
+#pragma GCC unroll 8
+  for (int i = 1; i < K; ++i) {
+    carry = 0;
+#pragma GCC unroll 8
+    for (int j = 0; j < L; ++j) {
+      u128 t = (u128)y[i] * x[j] + prod[i + j] + carry;
+      prod[i + j] = (u64)t;
+      carry = (u64)(t >> 64);
+    }
+    prod[i + L] = carry;
+  }
+}
+
 template <class V>
 TAVIK_INLINE void mulmod_inline(field_elem<V>& dst, const field_elem<V>& a,
                                 const field_elem<V>& b) {
@@ -58,28 +84,9 @@ TAVIK_INLINE void mulmod_inline(field_elem<V>& dst, const field_elem<V>& a,
     x[i] = a.limb[i];
     y[i] = b.limb[i];
   }
-  // Schoolbook product, row by row; each row's final carry lands in a fresh
-  // limb, and t = x*y + p + k < 2^128 never overflows.
+  // The full 2L-limb product, nothing dropped.
   u64 prod[2 * L];
-  u64 carry = 0;
-#pragma GCC unroll 8
-  for (int j = 0; j < L; ++j) {
-    u128 t = (u128)x[0] * y[j] + carry;
-    prod[j] = (u64)t;
-    carry = (u64)(t >> 64);
-  }
-  prod[L] = carry;
-#pragma GCC unroll 8
-  for (int i = 1; i < L; ++i) {
-    carry = 0;
-#pragma GCC unroll 8
-    for (int j = 0; j < L; ++j) {
-      u128 t = (u128)x[i] * y[j] + prod[i + j] + carry;
-      prod[i + j] = (u64)t;
-      carry = (u64)(t >> 64);
-    }
-    prod[i + L] = carry;
-  }
+  mul_limbs<L, L>(prod, y, x);
   u64 u[L];
   fold_wide<V>(u, prod);
   canon_into<V>(dst, u);

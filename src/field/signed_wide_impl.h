@@ -12,31 +12,6 @@
 
 namespace tavik {
 
-// prod (L + K limbs) = e (L limbs) * mag (K limbs), exact, one row per limb
-// of mag; t = mag[i] * e[j] + prod[i + j] + carry < 2^128 never overflows.
-template <int L, int K>
-TAVIK_INLINE void mul_limbs(u64 (&prod)[L + K], const u64 (&e)[L], const u64* mag) {
-  u64 carry = 0;
-#pragma GCC unroll 8
-  for (int j = 0; j < L; ++j) {
-    u128 t = (u128)mag[0] * e[j] + carry;
-    prod[j] = (u64)t;
-    carry = (u64)(t >> 64);
-  }
-  prod[L] = carry;
-#pragma GCC unroll 8
-  for (int i = 1; i < K; ++i) {
-    carry = 0;
-#pragma GCC unroll 8
-    for (int j = 0; j < L; ++j) {
-      u128 t = (u128)mag[i] * e[j] + prod[i + j] + carry;
-      prod[i + j] = (u64)t;
-      carry = (u64)(t >> 64);
-    }
-    prod[i + L] = carry;
-  }
-}
-
 // acc (2L limbs) = (p & mp) + (q & mq), where p and q have L + K limbs.
 // When K < L the caller guarantees |a| + |b| < 2^(64K), so the sum stays
 // below 2^(N + 64K) and the limbs from L + K up are zero; when K = L the
