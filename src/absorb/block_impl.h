@@ -39,35 +39,43 @@ signed_wide<V> signed_wide_from_product(i64 x, i64 y) {
   return signed_wide_from_product_inline<V>(x, y);
 }
 
-// Two's complement of u in K limbs: (mag ^ m) + (m & 1), m = all ones if neg.
-template <class V, int K>
-TAVIK_INLINE void to_twos_complement(u64 (&t)[K], const signed_wide<V>& u) {
-  const u64 m = mask_from_bit(u.neg != 0);
-  carry_bit k = (carry_bit)(m & 1);
+// s (K limbs, modulo 2^(64K)) = (+-a) + (+-b) in two's complement, where a
+// and b are K-limb magnitudes and ma, mb are all ones for a negative term:
+// -a = (a ^ ma) + 1, both +1s entering as carries. A zero magnitude gives
+// zero whatever its mask.
+template <int K>
+TAVIK_INLINE void signed_sum_twos(u64 (&s)[K], const u64* a, u64 ma, const u64* b, u64 mb) {
+  carry_bit k = (carry_bit)(ma & 1);
 #pragma GCC unroll 8
-  for (int i = 0; i < K; ++i) t[i] = add_carry(u.mag[i] ^ m, 0, k, k);
+  for (int i = 0; i < K; ++i) s[i] = add_carry(a[i] ^ ma, b[i] ^ mb, k, k);
+  k = (carry_bit)(mb & 1);
+#pragma GCC unroll 8
+  for (int i = 0; i < K; ++i) s[i] = add_carry(s[i], 0, k, k);
 }
 
+// s in K-limb two's complement with |s| < 2^(64K - 1) -> sign and magnitude,
+// magnitude in limbs 0..K-1, higher limbs zero, neg = 0 for zero.
 template <class V, int K>
-TAVIK_INLINE signed_wide<V> signed_wide_add_inline(const signed_wide<V>& u,
-                                                   const signed_wide<V>& v) {
-  static_assert(K >= 1 && K <= V::LIMBS, "limb count out of range");
-  u64 tu[K], tv[K], s[K];
-  to_twos_complement<V, K>(tu, u);
-  to_twos_complement<V, K>(tv, v);
-  carry_bit k = 0;
-#pragma GCC unroll 8
-  for (int i = 0; i < K; ++i) s[i] = add_carry(tu[i], tv[i], k, k);
-  // |u + v| < 2^(64K - 1): the top bit of s is the sign; zero is non-negative.
+TAVIK_INLINE signed_wide<V> signed_wide_from_twos(const u64 (&s)[K]) {
+  // The top bit of s is the sign; |s| = (s ^ m) + (m & 1).
   const u64 m = (u64)((i64)s[K - 1] >> 63);
   signed_wide<V> r;
-  k = (carry_bit)(m & 1);
+  carry_bit k = (carry_bit)(m & 1);
 #pragma GCC unroll 8
   for (int i = 0; i < K; ++i) r.mag[i] = add_carry(s[i] ^ m, 0, k, k);
 #pragma GCC unroll 8
   for (int i = K; i < V::LIMBS; ++i) r.mag[i] = 0;
   r.neg = (i32)(m & 1);
   return r;
+}
+
+template <class V, int K>
+TAVIK_INLINE signed_wide<V> signed_wide_add_inline(const signed_wide<V>& u,
+                                                   const signed_wide<V>& v) {
+  static_assert(K >= 1 && K <= V::LIMBS, "limb count out of range");
+  u64 s[K];
+  signed_sum_twos<K>(s, u.mag, mask_from_bit(u.neg != 0), v.mag, mask_from_bit(v.neg != 0));
+  return signed_wide_from_twos<V, K>(s);
 }
 
 template <class V, int K>
@@ -168,36 +176,13 @@ TAVIK_INLINE void quad_mag_product(u64 (&t)[3], const signed_wide<V>& u, const s
 template <class V>
 TAVIK_INLINE signed_wide<V> octet_entry(const signed_wide<V>& x1, const signed_wide<V>& y1,
                                         const signed_wide<V>& x2, const signed_wide<V>& y2) {
-  u64 t1[3], t2[3];
+  u64 t1[3], t2[3], s[3];
   quad_mag_product<V>(t1, x1, y1);
   quad_mag_product<V>(t2, x2, y2);
   const u64 m1 = mask_from_bit((x1.neg != 0) != (y1.neg != 0));
   const u64 m2 = mask_from_bit((x2.neg != 0) != (y2.neg != 0));
-  // (t ^ m) + (m & 1) for both terms, then their sum, in one pass.
-#pragma GCC unroll 3
-  for (int i = 0; i < 3; ++i) {
-    t1[i] ^= m1;
-    t2[i] ^= m2;
-  }
-  u64 s[3];
-  carry_bit k;
-  s[0] = add_carry(t1[0], t2[0], (carry_bit)(m1 & 1), k);
-  s[1] = add_carry(t1[1], t2[1], k, k);
-  s[2] = add_carry(t1[2], t2[2], k, k);
-  // The second term's +1 enters at limb 0 as a separate add; no carry leaves
-  // limb 2 that matters, the sum being taken modulo 2^192.
-  s[0] = add_carry(s[0], m2 & 1, 0, k);
-  s[1] = add_carry(s[1], 0, k, k);
-  s[2] = add_carry(s[2], 0, k, k);
-  const u64 ms = (u64)((i64)s[2] >> 63);
-  signed_wide<V> r;
-  r.mag[0] = add_carry(s[0] ^ ms, ms & 1, 0, k);
-  r.mag[1] = add_carry(s[1] ^ ms, 0, k, k);
-  r.mag[2] = add_carry(s[2] ^ ms, 0, k, k);
-#pragma GCC unroll 8
-  for (int i = 3; i < V::LIMBS; ++i) r.mag[i] = 0;
-  r.neg = (i32)(ms & 1);
-  return r;
+  signed_sum_twos<3>(s, t1, m1, t2, m2);
+  return signed_wide_from_twos<V, 3>(s);
 }
 
 // Quads -> octet: terms below 2^140, entries below 2^141, magnitudes in limbs 0-2.
