@@ -12,9 +12,19 @@
 
 namespace tavik {
 
-// state entries admissible, gen canonical -> state = gen * state, canonical.
+// state and gen entries admissible -> state = gen * state, canonical. With a
+// generator this is the bit step; with any matrix, a product of two states.
 template <class V>
 void absorb_bit(mat2<V>& state, const mat2<V>& gen);
+
+// state entries admissible -> the top tail_bits (0 to 7) bits of last
+// absorbed, most significant first; the low bits of last are not read.
+template <class V>
+void absorb_tail_bits(mat2<V>& state, unsigned char last, unsigned tail_bits);
+
+// state entries admissible -> all four canonical.
+template <class V>
+void canon_state(mat2<V>& state);
 
 // state entries admissible, table filled -> state = B_last * ... * B_0 * state
 // (mod p) for `blocks` consecutive blocks of BLOCK_BYTES bytes at data;

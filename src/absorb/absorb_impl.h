@@ -30,6 +30,18 @@ void absorb_bit(mat2<V>& state, const mat2<V>& gen) {
 }
 
 template <class V>
+void absorb_tail_bits(mat2<V>& state, unsigned char last, unsigned tail_bits) {
+  for (int k = 7; k >= 8 - (int)tail_bits; --k) {
+    absorb_bit<V>(state, ((last >> k) & 1) ? GEN_B<V> : GEN_A<V>);
+  }
+}
+
+template <class V>
+void canon_state(mat2<V>& state) {
+  for (int i = 0; i < 4; ++i) fe_canon<V>(state.m[i]);
+}
+
+template <class V>
 void absorb_blocks(mat2<V>& state, const unsigned char* data, u64 blocks) {
   for (u64 i = 0; i < blocks; ++i) absorb_block<V>(state, data + i * V::BLOCK_BYTES);
 }
@@ -47,15 +59,10 @@ void tavik_absorb(mat2<V>& state, const unsigned char* data, u64 data_bits) {
   // Bit phase: the top data_bits % 8 bits of the partial byte, most
   // significant first; its low bits are not part of the message.
   const unsigned tail_bits = (unsigned)(data_bits & 7);
-  if (tail_bits != 0) {
-    const unsigned char last = data[whole_bytes];
-    for (int k = 7; k >= 8 - (int)tail_bits; --k) {
-      absorb_bit<V>(state, ((last >> k) & 1) ? GEN_B<V> : GEN_A<V>);
-    }
-  }
+  if (tail_bits != 0) absorb_tail_bits<V>(state, data[whole_bytes], tail_bits);
   // The block phase may leave entries in [p, 2^N); the other steps leave
   // canonical ones. Either way fe_canon makes all four canonical.
-  for (int i = 0; i < 4; ++i) fe_canon<V>(state.m[i]);
+  canon_state<V>(state);
 }
 
 }  // namespace tavik

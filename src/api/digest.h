@@ -21,6 +21,10 @@ void invert_entries(mat2<V>& out, const mat2<V>& state);
 template <class V>
 void store_mat2(unsigned char* out, const mat2<V>& m);
 
+// Reads a matrix in the layout store_mat2 writes; entries below 2^N.
+template <class V>
+mat2<V> load_mat2(const unsigned char* in);
+
 // The exported computations: digest or raw state of the message.
 template <class V>
 void crypt_hash(unsigned char* digest, const unsigned char* data, u64 data_bits);

@@ -65,6 +65,20 @@ void store_mat2(unsigned char* out, const mat2<V>& m) {
 }
 
 template <class V>
+mat2<V> load_mat2(const unsigned char* in) {
+  mat2<V> m;
+  for (int i = 0; i < 4; ++i) {
+    for (int l = 0; l < V::LIMBS; ++l) {
+      u64 w = 0;
+      for (int byte = 7; byte >= 0; --byte) w = (w << 8) | in[8 * l + byte];
+      m.m[i].limb[l] = w;
+    }
+    in += 8 * V::LIMBS;
+  }
+  return m;
+}
+
+template <class V>
 void crypt_hash(unsigned char* digest, const unsigned char* data, u64 data_bits) {
   mat2<V> state;
   tavik_absorb<V>(state, data, data_bits);

@@ -32,25 +32,12 @@ struct variant_for<128> {
   using type = variant128;
 };
 
-// Four little-endian elements of 8 * LIMBS bytes -> matrix, entries below 2^N.
-template <class V>
-mat2<V> load_mat2(const std::byte* in) {
-  mat2<V> m;
-  for (int i = 0; i < 4; ++i) {
-    for (int l = 0; l < V::LIMBS; ++l) {
-      u64 w = 0;
-      for (int byte = 7; byte >= 0; --byte) w = (w << 8) | (u64)in[8 * l + byte];
-      m.m[i].limb[l] = w;
-    }
-    in += 8 * V::LIMBS;
-  }
-  return m;
+// The public byte arrays as the core's unsigned char buffers.
+inline const unsigned char* as_uchar(const std::byte* p) {
+  return reinterpret_cast<const unsigned char*>(p);
 }
-
-// m entries below 2^N -> the four entries canonical.
-template <class V>
-void canon_all(mat2<V>& m) {
-  for (int i = 0; i < 4; ++i) fe_canon<V>(m.m[i]);
+inline unsigned char* as_uchar(std::byte* p) {
+  return reinterpret_cast<unsigned char*>(p);
 }
 
 // The hasher's matrix words <-> matrix; the words hold the four entries in
@@ -72,7 +59,7 @@ template <class V>
 mat2<V> current_state(const std::uint64_t* words, const std::uint8_t* pending, unsigned len) {
   mat2<V> m = load_words<V>(words);
   for (unsigned i = 0; i < len; ++i) absorb_byte<V>(m, pending[i]);
-  canon_all<V>(m);
+  canon_state<V>(m);
   return m;
 }
 
@@ -102,7 +89,7 @@ basic_hasher<Bits>& basic_hasher<Bits>::update(std::span<const std::byte> data) 
   using V = variant_t<Bits>;
   // After finish_bits() the message is closed; appending is ignored.
   if (finished_ || data.empty()) return *this;
-  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  const unsigned char* p = as_uchar(data.data());
   std::size_t n = data.size();
   total_bits_ += (std::uint64_t)n * 8;
 
@@ -144,10 +131,7 @@ void basic_hasher<Bits>::finish_bits(const std::byte* data, std::uint64_t bits) 
     // Held-back bytes, then the top `tail` bits of the partial byte, most
     // significant first; its low bits are not part of the message.
     mat2<V> m = current_state<V>(matrix_, pending_, pending_len_);
-    const auto last = (unsigned)data[whole];
-    for (int k = 7; k >= 8 - (int)tail; --k) {
-      absorb_bit<V>(m, ((last >> k) & 1) ? GEN_B<V> : GEN_A<V>);
-    }
+    absorb_tail_bits<V>(m, (unsigned char)data[whole], tail);
     store_words<V>(matrix_, m);
     pending_len_ = 0;
     total_bits_ += tail;
@@ -161,7 +145,7 @@ typename basic_hasher<Bits>::digest_type basic_hasher<Bits>::digest() const noex
   mat2<V> m = current_state<V>(matrix_, pending_, pending_len_);
   invert_entries<V>(m, m);
   digest_type out;
-  store_mat2<V>(reinterpret_cast<unsigned char*>(out.data()), m);
+  store_mat2<V>(as_uchar(out.data()), m);
   return out;
 }
 
@@ -170,7 +154,7 @@ typename basic_hasher<Bits>::state_type basic_hasher<Bits>::state() const noexce
   using V = variant_t<Bits>;
   const mat2<V> m = current_state<V>(matrix_, pending_, pending_len_);
   state_type out;
-  store_mat2<V>(reinterpret_cast<unsigned char*>(out.data()), m);
+  store_mat2<V>(as_uchar(out.data()), m);
   return out;
 }
 
@@ -178,21 +162,12 @@ template <int Bits>
 typename basic_hasher<Bits>::state_type basic_hasher<Bits>::combine(
     const state_type& first, const state_type& second) noexcept {
   using V = variant_t<Bits>;
-  const mat2<V> a = load_mat2<V>(second.data());
-  const mat2<V> b = load_mat2<V>(first.data());
-  // r_ij = a_i0 * b_0j + a_i1 * b_1j; mulmod accepts any entry below 2^N
-  // and returns canonical values, as fe_add needs.
-  mat2<V> r;
-  field_elem<V> u, v;
-  for (int i = 0; i < 2; ++i) {
-    for (int j = 0; j < 2; ++j) {
-      mulmod<V>(u, a.m[2 * i], b.m[j]);
-      mulmod<V>(v, a.m[2 * i + 1], b.m[2 + j]);
-      fe_add<V>(r.m[2 * i + j], u, v);
-    }
-  }
+  // state(second) * state(first): the product step takes any entries below
+  // 2^N on both sides and leaves canonical ones.
+  mat2<V> r = load_mat2<V>(as_uchar(first.data()));
+  absorb_bit<V>(r, load_mat2<V>(as_uchar(second.data())));
   state_type out;
-  store_mat2<V>(reinterpret_cast<unsigned char*>(out.data()), r);
+  store_mat2<V>(as_uchar(out.data()), r);
   return out;
 }
 
@@ -200,11 +175,11 @@ template <int Bits>
 typename basic_hasher<Bits>::digest_type basic_hasher<Bits>::digest_of_state(
     const state_type& state) noexcept {
   using V = variant_t<Bits>;
-  mat2<V> m = load_mat2<V>(state.data());
-  canon_all<V>(m);
+  mat2<V> m = load_mat2<V>(as_uchar(state.data()));
+  canon_state<V>(m);
   invert_entries<V>(m, m);
   digest_type out;
-  store_mat2<V>(reinterpret_cast<unsigned char*>(out.data()), m);
+  store_mat2<V>(as_uchar(out.data()), m);
   return out;
 }
 
