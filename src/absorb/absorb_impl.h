@@ -3,7 +3,11 @@
 #define TAVIK_ABSORB_ABSORB_IMPL_H
 
 #include "absorb/absorb.h"
+#include "absorb/block_backend.h"
 #include "absorb/block_impl.h"
+#if defined(__x86_64__)
+#include "absorb/block_ifma_impl.h"
+#endif
 #include "absorb/byte_table_impl.h"
 #include "absorb/generators.h"
 #include "field/field_impl.h"
@@ -43,6 +47,12 @@ void canon_state(mat2<V>& state) {
 
 template <class V>
 void absorb_blocks(mat2<V>& state, const unsigned char* data, u64 blocks) {
+#if defined(__x86_64__)
+  if (blocks != 0 && block_backend_active() == block_backend::ifma) {
+    absorb_blocks_ifma<V>(state, data, blocks);
+    return;
+  }
+#endif
   for (u64 i = 0; i < blocks; ++i) absorb_block<V>(state, data + i * V::BLOCK_BYTES);
 }
 

@@ -6,6 +6,13 @@
 
 #include "api/digest_impl.h"
 
+#if defined(__x86_64__)
+#define TAVIK_INSTANTIATE_IFMA(V) \
+  template void absorb_blocks_ifma<V>(mat2<V>&, const unsigned char*, u64);
+#else
+#define TAVIK_INSTANTIATE_IFMA(V)
+#endif
+
 #define TAVIK_INSTANTIATE_CORE(V)                                                           \
   template void mulmod<V>(field_elem<V>&, const field_elem<V>&, const field_elem<V>&);      \
   template void sqrmod<V>(field_elem<V>&, const field_elem<V>&);                            \
@@ -28,6 +35,7 @@
   template void canon_state<V>(mat2<V>&);                                                   \
   template mat2<V> load_mat2<V>(const unsigned char*);                                      \
   template void absorb_blocks<V>(mat2<V>&, const unsigned char*, u64);                      \
+  TAVIK_INSTANTIATE_IFMA(V)                                                                 \
   template void tavik_absorb<V>(mat2<V>&, const unsigned char*, u64);                       \
   template void fe_invert<V>(field_elem<V>&, const field_elem<V>&);                         \
   template void invert_entries<V>(mat2<V>&, const mat2<V>&);                                \

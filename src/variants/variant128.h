@@ -10,7 +10,9 @@ struct variant128 {
   static constexpr int LIMBS = 2;
   static constexpr u64 FIELD_C = 15449;  // 2^128 - p
   static constexpr int BLOCK_BYTES = 4;
-  // Limbs of a block coefficient that can be non-zero: |B| < 2^71.
+  // Block coefficients are below 2^COEF_BITS in magnitude, so only the
+  // low COEF_LIMBS limbs can be non-zero.
+  static constexpr int COEF_BITS = 71;
   static constexpr int COEF_LIMBS = 2;
 };
 

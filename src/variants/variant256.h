@@ -10,7 +10,9 @@ struct variant256 {
   static constexpr int LIMBS = 4;
   static constexpr u64 FIELD_C = 36113;  // 2^256 - p
   static constexpr int BLOCK_BYTES = 8;
-  // Limbs of a block coefficient that can be non-zero: |B| < 2^141.
+  // Block coefficients are below 2^COEF_BITS in magnitude, so only the
+  // low COEF_LIMBS limbs can be non-zero.
+  static constexpr int COEF_BITS = 141;
   static constexpr int COEF_LIMBS = 3;
 };
 
