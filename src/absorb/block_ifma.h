@@ -12,7 +12,7 @@ namespace tavik {
 // (block_backend_ifma_supported) -> state = B_last * ... * B_0 * state
 // (mod p), every entry bit-identical to `blocks` calls of absorb_block.
 template <class V>
-void absorb_blocks_ifma(mat2<V>& state, const unsigned char* data, u64 blocks);
+__attribute__((target("avx512f,avx512ifma"))) void absorb_blocks_ifma(mat2<V>& state, const unsigned char* data, u64 blocks);
 
 }  // namespace tavik
 

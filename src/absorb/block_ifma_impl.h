@@ -20,6 +20,15 @@
 #include "absorb/block_ifma.h"
 #include "absorb/block_impl.h"
 
+// GCC 12's AVX-512 headers start some intrinsics from a deliberately
+// undefined vector, which its own uninitialized-use warnings then flag
+// wherever they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #define TAVIK_IFMA_TARGET __attribute__((target("avx512f,avx512ifma")))
 #define TAVIK_IFMA_INLINE inline __attribute__((always_inline, target("avx512f,avx512ifma")))
 
@@ -112,122 +121,170 @@ TAVIK_IFMA_INLINE void coef_lanes(vec (&c)[digit_shape<V>::COEF], const signed_w
   }
 }
 
-// acc += x * a digit by digit: the low 52 bits of x_s * a_t into column
-// s + t, the high 52 bits into s + t + 1. Digits below 2^52; each
-// multiply-add adds less than 2^52 to its column.
+// lo += the low 52 bits of x_s * a_t in column s + t, hi += the high 52 bits
+// in column s + t + 1. Digits below 2^52; each multiply-add adds less than
+// 2^52 to its column. Low and high halves go to separate columns to keep the
+// multiply-add chains short.
 template <int DX, int DA, int DACC>
-TAVIK_IFMA_INLINE void add_digit_products(vec (&acc)[DACC], const vec (&x)[DX],
+TAVIK_IFMA_INLINE void add_digit_products(vec (&lo)[DACC], vec (&hi)[DACC], const vec (&x)[DX],
                                           const vec (&a)[DA]) {
   static_assert(DX + DA <= DACC, "columns out of range");
 #pragma GCC unroll 8
   for (int t = 0; t < DA; ++t) {
 #pragma GCC unroll 8
     for (int s = 0; s < DX; ++s) {
-      acc[s + t] = _mm512_madd52lo_epu64(acc[s + t], x[s], a[t]);
-      acc[s + t + 1] = _mm512_madd52hi_epu64(acc[s + t + 1], x[s], a[t]);
+      lo[s + t] = _mm512_madd52lo_epu64(lo[s + t], x[s], a[t]);
+      hi[s + t + 1] = _mm512_madd52hi_epu64(hi[s + t + 1], x[s], a[t]);
     }
   }
 }
 
-// Columns d[0..count-1], each below 2^63 -> the same number with d[0..count-2]
-// below 2^52 and the rest in d[count-1].
-template <int D>
-TAVIK_IFMA_INLINE void carry_digits(vec (&d)[D], int count) {
+// One carry step, on all digits at once. Columns d[0..D-1] below 2^63
+// (signed: |d| below 2^62) -> the same number, d[s] = (d[s] mod 2^52) +
+// (d[s-1] >> 52) for s >= 1, with d[0] below 2^52 and the rest in
+// d[D-1]. The lower digits are fully carried, in [0, 2^52), unless a
+// step carried into a digit that was already near the limit; digits that
+// land outside that range set bits 52-63 of `bad`, and the caller then
+// discards the result. That needs a digit within a carry of 2^52 (or of 0
+// when signed), so it is rare on any data that is not built for it.
+template <int D, bool SIGNED = false>
+TAVIK_IFMA_INLINE void carry_step(vec (&d)[D], vec& bad) {
+  constexpr int count = D;
   const vec mask = _mm512_set1_epi64((long long)DIGIT_MASK);
+  vec carry[D];
 #pragma GCC unroll 8
   for (int s = 0; s + 1 < count; ++s) {
-    d[s + 1] = _mm512_add_epi64(d[s + 1], _mm512_srli_epi64(d[s], DIGIT_BITS));
+    carry[s] = SIGNED ? _mm512_srai_epi64(d[s], DIGIT_BITS) : _mm512_srli_epi64(d[s], DIGIT_BITS);
     d[s] = _mm512_and_si512(d[s], mask);
   }
-}
-
-// Signed digits, |d[s]| below 2^62 -> the same number with d[0..D-2] in
-// [0, 2^52) and the sign in the top digit.
-template <int D>
-TAVIK_IFMA_INLINE void carry_digits_signed(vec (&d)[D]) {
-  const vec mask = _mm512_set1_epi64((long long)DIGIT_MASK);
 #pragma GCC unroll 8
-  for (int s = 0; s + 1 < D; ++s) {
-    d[s + 1] = _mm512_add_epi64(d[s + 1], _mm512_srai_epi64(d[s], DIGIT_BITS));
-    d[s] = _mm512_and_si512(d[s], mask);
+  for (int s = 1; s < count; ++s) {
+    d[s] = _mm512_add_epi64(d[s], carry[s - 1]);
+    if (s + 1 < count) bad = _mm512_or_si512(bad, d[s]);
   }
 }
 
-// Product sum acc (columns below 2^63, value below 2^(N + COEF_BITS + 1)) ->
-// r, normalized digits of R < 2^N with R = acc (mod p): first fold
-// T = L + FIELD_C * H at 2^N, second fold R = (T mod 2^N) + t * FIELD_C with
-// t = T >> N, and FIELD_C once more when that carries out of 2^N.
+// Product sums acc (columns below 2^57; value A below 2^(N + COEF_BITS + 1)):
+// Apos in the even lanes of each pair, Aneg in the odd ones -> next, the new
+// entry in both lanes of the pair, as digits below 2^52.
+//
+// Each A is folded as R = T = L + FIELD_C * H with L = A mod 2^N and
+// H = A >> N. The second fold adds t * FIELD_C with t = T >> N, which is 0
+// unless L lies within FIELD_C * H < 2^(COEF_BITS + 17) of 2^N; then no
+// carry leaves 2^N and no extra FIELD_C is due. The combination takes
+// S = Rpos - Rneg: S when S >= 0, else S + p, i.e. D = S mod 2^N less
+// FIELD_C after a borrow; the second FIELD_C is due only when S + p < 0
+// (Rneg above Rpos + p).
+//
+// The columns are split at 2^N and the results carried with one parallel
+// carry step each instead of a ripple. Every shortcut is exact unless a
+// value lies within a few units of a digit boundary, of 2^N, or of a tie
+// between the top digits of Rpos and Rneg; those cases raise bits 52-63 of
+// `bad` or a lane of `wrong`, and the caller then discards `next`.
 template <class V>
-TAVIK_IFMA_INLINE void fold_digits(vec (&r)[digit_shape<V>::STATE],
-                                   vec (&acc)[digit_shape<V>::ACC]) {
+TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
+                                          const vec (&acc)[digit_shape<V>::ACC], vec& bad,
+                                          __mmask8& wrong) {
   using S = digit_shape<V>;
-  const vec mask = _mm512_set1_epi64((long long)DIGIT_MASK);
-  const vec top_mask = _mm512_set1_epi64((long long)(((u64)1 << S::TOP_BITS) - 1));
+  constexpr int TB = S::TOP_BITS;
+  const vec top_mask = _mm512_set1_epi64((long long)(((u64)1 << TB) - 1));
   const vec c = _mm512_set1_epi64((long long)V::FIELD_C);
-  carry_digits<S::ACC>(acc, S::ACC);
-  // H = acc >> N: bits TOP_BITS up of each digit from TOP on, joined with the
-  // low bits of the digit above.
+  const vec zero = _mm512_setzero_si512();
+  // H digit u from the columns without carrying them: bits TB up of column
+  // TOP + u, plus the low TB bits of the column above. Those add up to H
+  // exactly when the columns below 2^N sum to less than 2^N (checked below
+  // through T); H < 2^(COEF_BITS + 1) then has HIGH digits, and each of
+  // these must be below 2^52 to be a digit.
   vec h[S::HIGH];
 #pragma GCC unroll 8
   for (int u = 0; u < S::HIGH; ++u) {
-    const vec low = _mm512_srli_epi64(acc[S::TOP + u], S::TOP_BITS);
-    const vec high = _mm512_slli_epi64(acc[S::TOP + u + 1], DIGIT_BITS - S::TOP_BITS);
-    h[u] = _mm512_and_si512(_mm512_or_si512(low, high), mask);
+    const vec low_bits = _mm512_and_si512(acc[S::TOP + u + 1], top_mask);
+    h[u] = _mm512_add_epi64(_mm512_srli_epi64(acc[S::TOP + u], TB),
+                            _mm512_slli_epi64(low_bits, DIGIT_BITS - TB));
+    bad = _mm512_or_si512(bad, h[u]);
   }
+  // T = L + FIELD_C * H; FIELD_C * h_u is below 2^68, so its high digit is
+  // below 2^16. Digits of T below TOP end below 2^58.
+  vec t[S::STATE];
 #pragma GCC unroll 8
-  for (int s = 0; s < S::TOP; ++s) r[s] = acc[s];
-  r[S::TOP] = _mm512_and_si512(acc[S::TOP], top_mask);
-  // First fold; FIELD_C * h_u is below 2^68, so its high digit is small.
+  for (int s = 0; s < S::TOP; ++s) t[s] = acc[s];
+  t[S::TOP] = _mm512_and_si512(acc[S::TOP], top_mask);
 #pragma GCC unroll 8
   for (int u = 0; u < S::HIGH; ++u) {
-    r[u] = _mm512_madd52lo_epu64(r[u], c, h[u]);
-    r[u + 1] = _mm512_madd52hi_epu64(r[u + 1], c, h[u]);
+    const vec high_part = _mm512_madd52hi_epu64(zero, c, h[u]);
+    t[u] = _mm512_madd52lo_epu64(t[u], c, h[u]);
+    t[u + 1] = _mm512_add_epi64(t[u + 1], high_part);
   }
-  carry_digits<S::STATE>(r, S::STATE);
-  // Second fold: t <= FIELD_C, so t * FIELD_C is below 2^32.
-  const vec t = _mm512_srli_epi64(r[S::TOP], S::TOP_BITS);
-  r[S::TOP] = _mm512_and_si512(r[S::TOP], top_mask);
-  r[0] = _mm512_add_epi64(r[0], _mm512_mul_epu32(t, c));
-  carry_digits<S::STATE>(r, S::STATE);
-  // A carry out of 2^N leaves a wrapped value below FIELD_C^2: adding
-  // FIELD_C to digit 0 then carries nowhere.
-  const vec carry = _mm512_srli_epi64(r[S::TOP], S::TOP_BITS);
-  r[S::TOP] = _mm512_and_si512(r[S::TOP], top_mask);
-  r[0] = _mm512_add_epi64(r[0], _mm512_mul_epu32(carry, c));
-}
+  // The digits below TOP add less than 2^6 units of digit TOP, so T < 2^N
+  // (and L < 2^N, and t = 0) whenever digit TOP is 2^7 clear of 2^TB.
+  const vec room = _mm512_add_epi64(t[S::TOP], _mm512_set1_epi64(1 << 7));
+  bad = _mm512_or_si512(bad, _mm512_slli_epi64(room, DIGIT_BITS - TB));
 
-// r: Rpos in the even lanes, Rneg in the odd ones (normalized, below 2^N) ->
-// dst in the even lanes: with S = Rpos - Rneg, S when S >= 0, else S + p when
-// that is not negative, else S + 2p. This is D = S mod 2^N less FIELD_C on a
-// borrow and FIELD_C again when that borrows too. Odd lanes are left
-// meaningless.
-template <class V>
-TAVIK_IFMA_INLINE void combine_digits(vec (&dst)[digit_shape<V>::STATE],
-                                      const vec (&r)[digit_shape<V>::STATE]) {
-  using S = digit_shape<V>;
-  vec s0[S::STATE], s1[S::STATE], s2[S::STATE];
+  // S and S + p in both lanes of each pair, from Rpos (even lane) and Rneg.
+  constexpr __mmask8 odd = 0xAA;
+  vec s0[S::STATE], s1[S::STATE];
 #pragma GCC unroll 8
   for (int s = 0; s < S::STATE; ++s) {
     // Digit s of p = 2^N - FIELD_C.
     const u64 p_digit = s == 0        ? ((u64)1 << DIGIT_BITS) - V::FIELD_C
                         : s < S::TOP  ? DIGIT_MASK
-                                      : ((u64)1 << S::TOP_BITS) - 1;
-    const vec other = _mm512_shuffle_epi32(r[s], _MM_PERM_BADC);
-    s0[s] = _mm512_sub_epi64(r[s], other);
+                                      : ((u64)1 << TB) - 1;
+    const vec other = _mm512_shuffle_epi32(t[s], _MM_PERM_BADC);
+    const vec pos = _mm512_mask_blend_epi64(odd, t[s], other);
+    const vec neg = _mm512_mask_blend_epi64(odd, other, t[s]);
+    s0[s] = _mm512_sub_epi64(pos, neg);
     s1[s] = _mm512_add_epi64(s0[s], _mm512_set1_epi64((long long)p_digit));
-    s2[s] = _mm512_add_epi64(s0[s], _mm512_set1_epi64((long long)(2 * p_digit)));
   }
-  carry_digits_signed<S::STATE>(s0);
-  carry_digits_signed<S::STATE>(s1);
-  carry_digits_signed<S::STATE>(s2);
-  const vec zero = _mm512_setzero_si512();
+  // The digits below TOP move the top digit by less than 2^6 units, so its
+  // sign before carrying is the sign of S once it is 2^6 clear of zero, and
+  // S + p >= 0 once its top digit is at least 2^6.
+  const vec near = _mm512_set1_epi64(1 << 6);
   const __mmask8 s_negative = _mm512_cmplt_epi64_mask(s0[S::TOP], zero);
-  const __mmask8 s1_negative = _mm512_cmplt_epi64_mask(s1[S::TOP], zero);
+  wrong |= _mm512_cmplt_epu64_mask(_mm512_add_epi64(s0[S::TOP], near),
+                                   _mm512_add_epi64(near, near));
+  wrong |= s_negative & _mm512_cmplt_epi64_mask(s1[S::TOP], near);
+  carry_step<S::STATE, true>(s0, bad);
+  carry_step<S::STATE, true>(s1, bad);
 #pragma GCC unroll 8
-  for (int s = 0; s < S::STATE; ++s) {
-    dst[s] = _mm512_mask_blend_epi64(s_negative, s0[s],
-                                     _mm512_mask_blend_epi64(s1_negative, s1[s], s2[s]));
+  for (int s = 0; s < S::STATE; ++s) next[s] = _mm512_mask_blend_epi64(s_negative, s0[s], s1[s]);
+}
+
+// Digits of the state, entry o in lanes 2o and 2o + 1 -> the same state as
+// limbs.
+template <class V>
+TAVIK_IFMA_INLINE void state_from_digits(mat2<V>& state, const vec (&st)[digit_shape<V>::STATE]) {
+  constexpr int L = V::LIMBS;
+  vec limbs[L];
+  limbs_from_digits<L, digit_shape<V>::STATE>(limbs, st);
+  alignas(64) u64 lanes[L][8];
+  for (int w = 0; w < L; ++w) _mm512_store_si512(lanes[w], limbs[w]);
+  for (int o = 0; o < 4; ++o) {
+    for (int w = 0; w < L; ++w) state.m[o].limb[w] = lanes[w][2 * o];
   }
+}
+
+// State entries below 2^N -> their digits, entry o in lanes 2o and 2o + 1.
+template <class V>
+TAVIK_IFMA_INLINE void digits_from_state(vec (&st)[digit_shape<V>::STATE], const mat2<V>& state) {
+  constexpr int L = V::LIMBS;
+  alignas(64) u64 lanes[L][8];
+  for (int o = 0; o < 4; ++o) {
+    for (int w = 0; w < L; ++w) lanes[w][2 * o] = lanes[w][2 * o + 1] = state.m[o].limb[w];
+  }
+  vec limbs[L];
+  for (int w = 0; w < L; ++w) limbs[w] = _mm512_load_si512(lanes[w]);
+  digits_from_limbs<L, digit_shape<V>::STATE>(st, limbs);
+}
+
+// The block at bytes applied to the digit state st by the 64-bit code: the
+// path taken when a carry step of the vector code was not exact.
+template <class V>
+__attribute__((noinline, cold, target("avx512f,avx512ifma"))) void absorb_block_digits_exact(
+    vec (&st)[digit_shape<V>::STATE], const unsigned char* bytes) {
+  mat2<V> state;
+  state_from_digits<V>(state, st);
+  absorb_block<V>(state, bytes);
+  digits_from_state<V>(st, state);
 }
 
 }  // namespace ifma
@@ -236,51 +293,61 @@ template <class V>
 TAVIK_IFMA_TARGET void absorb_blocks_ifma(mat2<V>& state, const unsigned char* data, u64 blocks) {
   using S = ifma::digit_shape<V>;
   using ifma::vec;
-  constexpr int L = V::LIMBS;
-  // Entry o into lane 2o, as digits.
-  alignas(64) u64 lanes[L][8] = {};
-  for (int o = 0; o < 4; ++o) {
-    for (int w = 0; w < L; ++w) lanes[w][2 * o] = state.m[o].limb[w];
-  }
-  vec limbs[L];
-  for (int w = 0; w < L; ++w) limbs[w] = _mm512_load_si512(lanes[w]);
   vec st[S::STATE];
-  ifma::digits_from_limbs<L, S::STATE>(st, limbs);
-  // Lane l reads old entries m_0j and m_1j, j = (l / 2) % 2, from lanes 2j
-  // and 4 + 2j.
-  const vec from_row0 = _mm512_set_epi64(2, 2, 0, 0, 2, 2, 0, 0);
-  const vec from_row1 = _mm512_set_epi64(6, 6, 4, 4, 6, 6, 4, 4);
+  ifma::digits_from_state<V>(st, state);
+  const vec above_digit = _mm512_set1_epi64((long long)~ifma::DIGIT_MASK);
   for (u64 n = 0; n < blocks; ++n) {
+    const unsigned char* bytes = data + n * V::BLOCK_BYTES;
     signed_wide<V> coef[4];
-    block_product_inline<V>(coef, data + n * V::BLOCK_BYTES);
-    vec a[S::COEF], b[S::COEF];
-    ifma::coef_lanes<V>(a, coef[0], coef[2]);
-    ifma::coef_lanes<V>(b, coef[1], coef[3]);
-    vec x[S::STATE], y[S::STATE];
+    block_product_inline<V>(coef, bytes);
+    // Lane l, for new entry o = (i, j), holds its own old entry o: m_0j when
+    // i = 0, m_1j when i = 1. The other factor comes from the other half of
+    // the vector. So n_0j = B00 * own + B01 * other in lanes 0-3 and
+    // n_1j = B11 * own + B10 * other in lanes 4-7.
+    vec own_coef[S::COEF], other_coef[S::COEF], other[S::STATE];
+    ifma::coef_lanes<V>(own_coef, coef[0], coef[3]);
+    ifma::coef_lanes<V>(other_coef, coef[1], coef[2]);
 #pragma GCC unroll 8
-    for (int s = 0; s < S::STATE; ++s) {
-      x[s] = _mm512_permutexvar_epi64(from_row0, st[s]);
-      y[s] = _mm512_permutexvar_epi64(from_row1, st[s]);
+    for (int s = 0; s < S::STATE; ++s) other[s] = _mm512_shuffle_i64x2(st[s], st[s], 0x4E);
+    vec own_lo[S::ACC], own_hi[S::ACC], other_lo[S::ACC], other_hi[S::ACC];
+#pragma GCC unroll 8
+    for (int c = 0; c < S::ACC; ++c) {
+      own_lo[c] = own_hi[c] = other_lo[c] = other_hi[c] = _mm512_setzero_si512();
     }
-    // Two sets of columns keep the multiply-add chains short.
-    vec acc[S::ACC], acc_y[S::ACC];
+    ifma::add_digit_products<S::STATE, S::COEF, S::ACC>(own_lo, own_hi, st, own_coef);
+    ifma::add_digit_products<S::STATE, S::COEF, S::ACC>(other_lo, other_hi, other, other_coef);
+    vec acc[S::ACC];
 #pragma GCC unroll 8
-    for (int c = 0; c < S::ACC; ++c) acc[c] = acc_y[c] = _mm512_setzero_si512();
-    ifma::add_digit_products<S::STATE, S::COEF, S::ACC>(acc, x, a);
-    ifma::add_digit_products<S::STATE, S::COEF, S::ACC>(acc_y, y, b);
+    for (int c = 0; c < S::ACC; ++c) {
+      acc[c] = _mm512_add_epi64(_mm512_add_epi64(own_lo[c], own_hi[c]),
+                                _mm512_add_epi64(other_lo[c], other_hi[c]));
+    }
+    vec next[S::STATE];
+    vec bad = _mm512_setzero_si512();
+    __mmask8 wrong = 0;
+    ifma::reduce_and_combine<V>(next, acc, bad, wrong);
+    wrong |= _mm512_test_epi64_mask(bad, above_digit);
+    if (__builtin_expect(wrong != 0, 0)) {
+      // Through a copy, so that st itself never has its address taken and
+      // stays in registers on the fast path.
+      vec exact[S::STATE];
 #pragma GCC unroll 8
-    for (int c = 0; c < S::ACC; ++c) acc[c] = _mm512_add_epi64(acc[c], acc_y[c]);
-    vec r[S::STATE];
-    ifma::fold_digits<V>(r, acc);
-    ifma::combine_digits<V>(st, r);
+      for (int s = 0; s < S::STATE; ++s) exact[s] = st[s];
+      ifma::absorb_block_digits_exact<V>(exact, bytes);
+#pragma GCC unroll 8
+      for (int s = 0; s < S::STATE; ++s) st[s] = exact[s];
+    } else {
+#pragma GCC unroll 8
+      for (int s = 0; s < S::STATE; ++s) st[s] = next[s];
+    }
   }
-  ifma::limbs_from_digits<L, S::STATE>(limbs, st);
-  for (int w = 0; w < L; ++w) _mm512_store_si512(lanes[w], limbs[w]);
-  for (int o = 0; o < 4; ++o) {
-    for (int w = 0; w < L; ++w) state.m[o].limb[w] = lanes[w][2 * o];
-  }
+  ifma::state_from_digits<V>(state, st);
 }
 
 }  // namespace tavik
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #endif
