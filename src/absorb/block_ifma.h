@@ -6,13 +6,27 @@
 
 #include "field/field.h"
 
+// Code that may use AVX-512 F and IFMA instructions; run only where
+// block_backend_ifma_supported() holds.
+#define TAVIK_IFMA_TARGET __attribute__((target("avx512f,avx512ifma")))
+
 namespace tavik {
 
 // As absorb_blocks: state entries admissible, table filled, IFMA supported
 // (block_backend_ifma_supported) -> state = B_last * ... * B_0 * state
 // (mod p), every entry bit-identical to `blocks` calls of absorb_block.
 template <class V>
-__attribute__((target("avx512f,avx512ifma"))) void absorb_blocks_ifma(mat2<V>& state, const unsigned char* data, u64 blocks);
+void absorb_blocks_ifma(mat2<V>& state, const unsigned char* data, u64 blocks);
+
+namespace ifma {
+// The vector part of absorb_blocks_ifma: state entries admissible, table
+// filled, IFMA supported -> n, the number of leading blocks absorbed, each
+// exactly as absorb_block would; n < blocks when block n lands on one of the
+// rare values the vector code does not carry exactly (a first block from the
+// identity is one), and the caller then absorbs it with absorb_block.
+template <class V>
+TAVIK_IFMA_TARGET u64 absorb_exact_blocks(mat2<V>& state, const unsigned char* data, u64 blocks);
+}  // namespace ifma
 
 }  // namespace tavik
 

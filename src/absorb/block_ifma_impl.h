@@ -29,7 +29,6 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#define TAVIK_IFMA_TARGET __attribute__((target("avx512f,avx512ifma")))
 #define TAVIK_IFMA_INLINE inline __attribute__((always_inline, target("avx512f,avx512ifma")))
 
 namespace tavik {
@@ -164,7 +163,7 @@ TAVIK_IFMA_INLINE void carry_step(vec (&d)[D], vec& bad) {
   }
 }
 
-// Product sums acc (columns below 2^57; value A below 2^(N + COEF_BITS + 1)):
+// Product sums acc (columns below 2^56; value A below 2^(N + COEF_BITS + 1)):
 // Apos in the even lanes of each pair, Aneg in the odd ones -> next, the new
 // entry in both lanes of the pair, as digits below 2^52.
 //
@@ -173,14 +172,15 @@ TAVIK_IFMA_INLINE void carry_step(vec (&d)[D], vec& bad) {
 // unless L lies within FIELD_C * H < 2^(COEF_BITS + 17) of 2^N; then no
 // carry leaves 2^N and no extra FIELD_C is due. The combination takes
 // S = Rpos - Rneg: S when S >= 0, else S + p, i.e. D = S mod 2^N less
-// FIELD_C after a borrow; the second FIELD_C is due only when S + p < 0
-// (Rneg above Rpos + p).
+// FIELD_C after a borrow. The second FIELD_C is due only when S + p < 0,
+// which needs Rneg >= p.
 //
-// The columns are split at 2^N and the results carried with one parallel
-// carry step each instead of a ripple. Every shortcut is exact unless a
-// value lies within a few units of a digit boundary, of 2^N, or of a tie
-// between the top digits of Rpos and Rneg; those cases raise bits 52-63 of
-// `bad` or a lane of `wrong`, and the caller then discards `next`.
+// The columns are split at 2^N without carrying them, and the results are
+// carried with one parallel step each instead of a ripple. Every shortcut is
+// exact, and both R below p, unless a value lies within a few units of a
+// digit boundary, within 2^(52 TOP + 7) of 2^N, or the top digits of Rpos
+// and Rneg nearly tie; those cases raise bits 52-63 of `bad` or a lane of
+// `wrong`, and the caller then discards `next`.
 template <class V>
 TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
                                           const vec (&acc)[digit_shape<V>::ACC], vec& bad,
@@ -190,33 +190,34 @@ TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
   const vec top_mask = _mm512_set1_epi64((long long)(((u64)1 << TB) - 1));
   const vec c = _mm512_set1_epi64((long long)V::FIELD_C);
   const vec zero = _mm512_setzero_si512();
-  // H digit u from the columns without carrying them: bits TB up of column
-  // TOP + u, plus the low TB bits of the column above. Those add up to H
-  // exactly when the columns below 2^N sum to less than 2^N (checked below
-  // through T); H < 2^(COEF_BITS + 1) then has HIGH digits, and each of
-  // these must be below 2^52 to be a digit.
-  vec h[S::HIGH];
+  // H = A >> N from the columns without carrying them: digit u of H is
+  // (column TOP + u) >> TB plus the low TB bits of the column above, moved up
+  // by 52 - TB. That is H exactly when the columns below 2^N sum to less
+  // than 2^N (checked below through T); H < 2^(COEF_BITS + 1) then has HIGH
+  // digits. The two parts go to the multiply-add separately, each below
+  // 2^52, as their sum need not be.
+  vec h_low[S::HIGH], h_high[S::HIGH];
 #pragma GCC unroll 8
   for (int u = 0; u < S::HIGH; ++u) {
-    const vec low_bits = _mm512_and_si512(acc[S::TOP + u + 1], top_mask);
-    h[u] = _mm512_add_epi64(_mm512_srli_epi64(acc[S::TOP + u], TB),
-                            _mm512_slli_epi64(low_bits, DIGIT_BITS - TB));
-    bad = _mm512_or_si512(bad, h[u]);
+    h_low[u] = _mm512_srli_epi64(acc[S::TOP + u], TB);
+    h_high[u] = _mm512_slli_epi64(_mm512_and_si512(acc[S::TOP + u + 1], top_mask), DIGIT_BITS - TB);
   }
-  // T = L + FIELD_C * H; FIELD_C * h_u is below 2^68, so its high digit is
-  // below 2^16. Digits of T below TOP end below 2^58.
+  // T = L + FIELD_C * H; each FIELD_C * part is below 2^68, so its high digit
+  // is below 2^16. Digits of T below TOP end below 2^57.
   vec t[S::STATE];
 #pragma GCC unroll 8
   for (int s = 0; s < S::TOP; ++s) t[s] = acc[s];
   t[S::TOP] = _mm512_and_si512(acc[S::TOP], top_mask);
 #pragma GCC unroll 8
   for (int u = 0; u < S::HIGH; ++u) {
-    const vec high_part = _mm512_madd52hi_epu64(zero, c, h[u]);
-    t[u] = _mm512_madd52lo_epu64(t[u], c, h[u]);
+    const vec high_part = _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(zero, c, h_low[u]), c,
+                                                h_high[u]);
+    t[u] = _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(t[u], c, h_low[u]), c, h_high[u]);
     t[u + 1] = _mm512_add_epi64(t[u + 1], high_part);
   }
-  // The digits below TOP add less than 2^6 units of digit TOP, so T < 2^N
-  // (and L < 2^N, and t = 0) whenever digit TOP is 2^7 clear of 2^TB.
+  // The digits below TOP add less than 2^6 units of digit TOP. So whenever
+  // digit TOP is 2^7 clear of 2^TB, T < 2^N - 2^(52 TOP + 6) < p: L < 2^N
+  // (H is exact), t = 0, and R = T is canonical.
   const vec room = _mm512_add_epi64(t[S::TOP], _mm512_set1_epi64(1 << 7));
   bad = _mm512_or_si512(bad, _mm512_slli_epi64(room, DIGIT_BITS - TB));
 
@@ -236,13 +237,13 @@ TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
     s1[s] = _mm512_add_epi64(s0[s], _mm512_set1_epi64((long long)p_digit));
   }
   // The digits below TOP move the top digit by less than 2^6 units, so its
-  // sign before carrying is the sign of S once it is 2^6 clear of zero, and
-  // S + p >= 0 once its top digit is at least 2^6.
+  // sign before carrying is the sign of S once it is 2^6 clear of zero. With
+  // Rpos and Rneg below p, S + p lies in (0, 2p): the second FIELD_C is
+  // never due.
   const vec near = _mm512_set1_epi64(1 << 6);
   const __mmask8 s_negative = _mm512_cmplt_epi64_mask(s0[S::TOP], zero);
   wrong |= _mm512_cmplt_epu64_mask(_mm512_add_epi64(s0[S::TOP], near),
                                    _mm512_add_epi64(near, near));
-  wrong |= s_negative & _mm512_cmplt_epi64_mask(s1[S::TOP], near);
   carry_step<S::STATE, true>(s0, bad);
   carry_step<S::STATE, true>(s1, bad);
 #pragma GCC unroll 8
@@ -276,37 +277,29 @@ TAVIK_IFMA_INLINE void digits_from_state(vec (&st)[digit_shape<V>::STATE], const
   digits_from_limbs<L, digit_shape<V>::STATE>(st, limbs);
 }
 
-// The block at bytes applied to the digit state st by the 64-bit code: the
-// path taken when a carry step of the vector code was not exact.
-template <class V>
-__attribute__((noinline, cold, target("avx512f,avx512ifma"))) void absorb_block_digits_exact(
-    vec (&st)[digit_shape<V>::STATE], const unsigned char* bytes) {
-  mat2<V> state;
-  state_from_digits<V>(state, st);
-  absorb_block<V>(state, bytes);
-  digits_from_state<V>(st, state);
-}
-
 }  // namespace ifma
 
+namespace ifma {
+
+// No call is made inside, so no vector register is saved around one and the
+// frame stays small.
 template <class V>
-TAVIK_IFMA_TARGET void absorb_blocks_ifma(mat2<V>& state, const unsigned char* data, u64 blocks) {
-  using S = ifma::digit_shape<V>;
-  using ifma::vec;
+TAVIK_IFMA_TARGET u64 absorb_exact_blocks(mat2<V>& state, const unsigned char* data, u64 blocks) {
+  using S = digit_shape<V>;
   vec st[S::STATE];
-  ifma::digits_from_state<V>(st, state);
-  const vec above_digit = _mm512_set1_epi64((long long)~ifma::DIGIT_MASK);
-  for (u64 n = 0; n < blocks; ++n) {
-    const unsigned char* bytes = data + n * V::BLOCK_BYTES;
+  digits_from_state<V>(st, state);
+  const vec above_digit = _mm512_set1_epi64((long long)~DIGIT_MASK);
+  u64 n = 0;
+  for (; n < blocks; ++n) {
     signed_wide<V> coef[4];
-    block_product_inline<V>(coef, bytes);
+    block_product_inline<V>(coef, data + n * V::BLOCK_BYTES);
     // Lane l, for new entry o = (i, j), holds its own old entry o: m_0j when
     // i = 0, m_1j when i = 1. The other factor comes from the other half of
     // the vector. So n_0j = B00 * own + B01 * other in lanes 0-3 and
     // n_1j = B11 * own + B10 * other in lanes 4-7.
     vec own_coef[S::COEF], other_coef[S::COEF], other[S::STATE];
-    ifma::coef_lanes<V>(own_coef, coef[0], coef[3]);
-    ifma::coef_lanes<V>(other_coef, coef[1], coef[2]);
+    coef_lanes<V>(own_coef, coef[0], coef[3]);
+    coef_lanes<V>(other_coef, coef[1], coef[2]);
 #pragma GCC unroll 8
     for (int s = 0; s < S::STATE; ++s) other[s] = _mm512_shuffle_i64x2(st[s], st[s], 0x4E);
     vec own_lo[S::ACC], own_hi[S::ACC], other_lo[S::ACC], other_hi[S::ACC];
@@ -314,8 +307,8 @@ TAVIK_IFMA_TARGET void absorb_blocks_ifma(mat2<V>& state, const unsigned char* d
     for (int c = 0; c < S::ACC; ++c) {
       own_lo[c] = own_hi[c] = other_lo[c] = other_hi[c] = _mm512_setzero_si512();
     }
-    ifma::add_digit_products<S::STATE, S::COEF, S::ACC>(own_lo, own_hi, st, own_coef);
-    ifma::add_digit_products<S::STATE, S::COEF, S::ACC>(other_lo, other_hi, other, other_coef);
+    add_digit_products<S::STATE, S::COEF, S::ACC>(own_lo, own_hi, st, own_coef);
+    add_digit_products<S::STATE, S::COEF, S::ACC>(other_lo, other_hi, other, other_coef);
     vec acc[S::ACC];
 #pragma GCC unroll 8
     for (int c = 0; c < S::ACC; ++c) {
@@ -325,23 +318,27 @@ TAVIK_IFMA_TARGET void absorb_blocks_ifma(mat2<V>& state, const unsigned char* d
     vec next[S::STATE];
     vec bad = _mm512_setzero_si512();
     __mmask8 wrong = 0;
-    ifma::reduce_and_combine<V>(next, acc, bad, wrong);
+    reduce_and_combine<V>(next, acc, bad, wrong);
     wrong |= _mm512_test_epi64_mask(bad, above_digit);
-    if (__builtin_expect(wrong != 0, 0)) {
-      // Through a copy, so that st itself never has its address taken and
-      // stays in registers on the fast path.
-      vec exact[S::STATE];
+    if (__builtin_expect(wrong != 0, 0)) break;
 #pragma GCC unroll 8
-      for (int s = 0; s < S::STATE; ++s) exact[s] = st[s];
-      ifma::absorb_block_digits_exact<V>(exact, bytes);
-#pragma GCC unroll 8
-      for (int s = 0; s < S::STATE; ++s) st[s] = exact[s];
-    } else {
-#pragma GCC unroll 8
-      for (int s = 0; s < S::STATE; ++s) st[s] = next[s];
-    }
+    for (int s = 0; s < S::STATE; ++s) st[s] = next[s];
   }
-  ifma::state_from_digits<V>(state, st);
+  state_from_digits<V>(state, st);
+  return n;
+}
+
+}  // namespace ifma
+
+template <class V>
+void absorb_blocks_ifma(mat2<V>& state, const unsigned char* data, u64 blocks) {
+  u64 n = 0;
+  while (n < blocks) {
+    n += ifma::absorb_exact_blocks<V>(state, data + n * V::BLOCK_BYTES, blocks - n);
+    if (n == blocks) break;
+    absorb_block<V>(state, data + n * V::BLOCK_BYTES);
+    ++n;
+  }
 }
 
 }  // namespace tavik

@@ -7,8 +7,9 @@
 #include "api/digest_impl.h"
 
 #if defined(__x86_64__)
-#define TAVIK_INSTANTIATE_IFMA(V) \
-  template void absorb_blocks_ifma<V>(mat2<V>&, const unsigned char*, u64);
+#define TAVIK_INSTANTIATE_IFMA(V)                                          \
+  template void absorb_blocks_ifma<V>(mat2<V>&, const unsigned char*, u64); \
+  template u64 ifma::absorb_exact_blocks<V>(mat2<V>&, const unsigned char*, u64);
 #else
 #define TAVIK_INSTANTIATE_IFMA(V)
 #endif
