@@ -10,6 +10,19 @@
 // block_backend_ifma_supported() holds.
 #define TAVIK_IFMA_TARGET __attribute__((target("avx512f,avx512ifma")))
 
+// Around code that inlines AVX-512 intrinsics: GCC 12's headers start some of
+// them from a deliberately undefined vector, which its own uninitialized-use
+// warnings then flag wherever they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#define TAVIK_IFMA_WARNINGS_BEGIN                                                      \
+  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wuninitialized\"") \
+      _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define TAVIK_IFMA_WARNINGS_END _Pragma("GCC diagnostic pop")
+#else
+#define TAVIK_IFMA_WARNINGS_BEGIN
+#define TAVIK_IFMA_WARNINGS_END
+#endif
+
 namespace tavik {
 
 // As absorb_blocks: state entries admissible, table filled, IFMA supported

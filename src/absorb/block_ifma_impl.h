@@ -11,83 +11,20 @@
 // Lanes: lane l works on new entry o = l / 2 (row i = o / 2 of the block
 // matrix, column j = o % 2 of the state) and on one sign class: even lanes
 // sum the products of non-negative coefficients, odd lanes those of negative
-// ones. Between blocks the state lives in the even lanes, entry o in lane 2o.
+// ones. Between blocks the state lives in both lanes of each pair, entry o in
+// lanes 2o and 2o + 1.
 #ifndef TAVIK_ABSORB_BLOCK_IFMA_IMPL_H
 #define TAVIK_ABSORB_BLOCK_IFMA_IMPL_H
 
-#include <immintrin.h>
-
 #include "absorb/block_ifma.h"
 #include "absorb/block_impl.h"
+#include "absorb/block_product_ifma_impl.h"
+#include "absorb/ifma_digits.h"
 
-// GCC 12's AVX-512 headers start some intrinsics from a deliberately
-// undefined vector, which its own uninitialized-use warnings then flag
-// wherever they are inlined.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
-#define TAVIK_IFMA_INLINE inline __attribute__((always_inline, target("avx512f,avx512ifma")))
+TAVIK_IFMA_WARNINGS_BEGIN
 
 namespace tavik {
 namespace ifma {
-
-using vec = __m512i;
-
-constexpr int DIGIT_BITS = 52;
-constexpr u64 DIGIT_MASK = ((u64)1 << DIGIT_BITS) - 1;
-
-template <class V>
-struct digit_shape {
-  static constexpr int N = 64 * V::LIMBS;
-  // Digits of a state entry; the top one, TOP, holds the last TOP_BITS bits.
-  static constexpr int STATE = (N + DIGIT_BITS - 1) / DIGIT_BITS;
-  static constexpr int TOP = STATE - 1;
-  static constexpr int TOP_BITS = N - DIGIT_BITS * TOP;
-  // Digits of a coefficient magnitude.
-  static constexpr int COEF = (V::COEF_BITS + DIGIT_BITS - 1) / DIGIT_BITS;
-  // Columns of a product sum |a| x + |b| y, below 2^(N + COEF_BITS + 1).
-  static constexpr int ACC = STATE + COEF;
-  // Digits of that sum shifted down by N, below 2^(COEF_BITS + 1).
-  static constexpr int HIGH = (V::COEF_BITS + 1 + DIGIT_BITS - 1) / DIGIT_BITS;
-  static_assert(TOP_BITS > 0 && TOP_BITS < DIGIT_BITS, "N must not be a multiple of 52");
-  static_assert(HIGH <= TOP && TOP + HIGH < ACC, "the first fold must land below digit TOP");
-};
-
-// One number per lane in limbs w (below 2^(64L)) -> its D digits, all but the
-// top one masked to 52 bits; the top one holds the bits that remain.
-template <int L, int D>
-TAVIK_IFMA_INLINE void digits_from_limbs(vec (&d)[D], const vec (&w)[L]) {
-  const vec mask = _mm512_set1_epi64((long long)DIGIT_MASK);
-#pragma GCC unroll 8
-  for (int s = 0; s < D; ++s) {
-    const int bit = DIGIT_BITS * s, wi = bit / 64, off = bit % 64;
-    vec v = _mm512_srli_epi64(w[wi], off);
-    if (off > 64 - DIGIT_BITS && wi + 1 < L) {
-      v = _mm512_or_si512(v, _mm512_slli_epi64(w[wi + 1], 64 - off));
-    }
-    d[s] = s + 1 < D ? _mm512_and_si512(v, mask) : v;
-  }
-}
-
-// Digits d below 2^52 each (a number below 2^(64L)) -> its L limbs.
-template <int L, int D>
-TAVIK_IFMA_INLINE void limbs_from_digits(vec (&w)[L], const vec (&d)[D]) {
-#pragma GCC unroll 8
-  for (int wi = 0; wi < L; ++wi) {
-    vec v = _mm512_setzero_si512();
-#pragma GCC unroll 8
-    for (int s = 0; s < D; ++s) {
-      const int shift = DIGIT_BITS * s - 64 * wi;
-      if (shift <= -DIGIT_BITS || shift >= 64) continue;
-      v = _mm512_or_si512(v, shift >= 0 ? _mm512_slli_epi64(d[s], shift)
-                                        : _mm512_srli_epi64(d[s], -shift));
-    }
-    w[wi] = v;
-  }
-}
 
 // A magnitude in limbs 0..K-1 below 2^(52D) -> its D digits.
 template <int K, int D>
@@ -115,8 +52,8 @@ TAVIK_IFMA_INLINE void coef_lanes(vec (&c)[digit_shape<V>::COEF], const signed_w
   const __mmask8 k1 = row1.neg != 0 ? 0xA0 : 0x50;
 #pragma GCC unroll 8
   for (int t = 0; t < D; ++t) {
-    c[t] = _mm512_mask_set1_epi64(_mm512_maskz_set1_epi64(k0, (long long)d0[t]), k1,
-                                  (long long)d1[t]);
+    c[t] =
+        _mm512_mask_set1_epi64(_mm512_maskz_set1_epi64(k0, (long long)d0[t]), k1, (long long)d1[t]);
   }
 }
 
@@ -135,31 +72,6 @@ TAVIK_IFMA_INLINE void add_digit_products(vec (&lo)[DACC], vec (&hi)[DACC], cons
       lo[s + t] = _mm512_madd52lo_epu64(lo[s + t], x[s], a[t]);
       hi[s + t + 1] = _mm512_madd52hi_epu64(hi[s + t + 1], x[s], a[t]);
     }
-  }
-}
-
-// One carry step, on all digits at once. Columns d[0..D-1] below 2^63
-// (signed: |d| below 2^62) -> the same number, d[s] = (d[s] mod 2^52) +
-// (d[s-1] >> 52) for s >= 1, with d[0] below 2^52 and the rest in
-// d[D-1]. The lower digits are fully carried, in [0, 2^52), unless a
-// step carried into a digit that was already near the limit; digits that
-// land outside that range set bits 52-63 of `bad`, and the caller then
-// discards the result. That needs a digit within a carry of 2^52 (or of 0
-// when signed), so it is rare on any data that is not built for it.
-template <int D, bool SIGNED = false>
-TAVIK_IFMA_INLINE void carry_step(vec (&d)[D], vec& bad) {
-  constexpr int count = D;
-  const vec mask = _mm512_set1_epi64((long long)DIGIT_MASK);
-  vec carry[D];
-#pragma GCC unroll 8
-  for (int s = 0; s + 1 < count; ++s) {
-    carry[s] = SIGNED ? _mm512_srai_epi64(d[s], DIGIT_BITS) : _mm512_srli_epi64(d[s], DIGIT_BITS);
-    d[s] = _mm512_and_si512(d[s], mask);
-  }
-#pragma GCC unroll 8
-  for (int s = 1; s < count; ++s) {
-    d[s] = _mm512_add_epi64(d[s], carry[s - 1]);
-    if (s + 1 < count) bad = _mm512_or_si512(bad, d[s]);
   }
 }
 
@@ -210,8 +122,8 @@ TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
   t[S::TOP] = _mm512_and_si512(acc[S::TOP], top_mask);
 #pragma GCC unroll 8
   for (int u = 0; u < S::HIGH; ++u) {
-    const vec high_part = _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(zero, c, h_low[u]), c,
-                                                h_high[u]);
+    const vec high_part =
+        _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(zero, c, h_low[u]), c, h_high[u]);
     t[u] = _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(t[u], c, h_low[u]), c, h_high[u]);
     t[u + 1] = _mm512_add_epi64(t[u + 1], high_part);
   }
@@ -227,9 +139,9 @@ TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
 #pragma GCC unroll 8
   for (int s = 0; s < S::STATE; ++s) {
     // Digit s of p = 2^N - FIELD_C.
-    const u64 p_digit = s == 0        ? ((u64)1 << DIGIT_BITS) - V::FIELD_C
-                        : s < S::TOP  ? DIGIT_MASK
-                                      : ((u64)1 << TB) - 1;
+    const u64 p_digit = s == 0       ? ((u64)1 << DIGIT_BITS) - V::FIELD_C
+                        : s < S::TOP ? DIGIT_MASK
+                                     : ((u64)1 << TB) - 1;
     const vec other = _mm512_shuffle_epi32(t[s], _MM_PERM_BADC);
     const vec pos = _mm512_mask_blend_epi64(odd, t[s], other);
     const vec neg = _mm512_mask_blend_epi64(odd, other, t[s]);
@@ -242,8 +154,8 @@ TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
   // never due.
   const vec near = _mm512_set1_epi64(1 << 6);
   const __mmask8 s_negative = _mm512_cmplt_epi64_mask(s0[S::TOP], zero);
-  wrong |= _mm512_cmplt_epu64_mask(_mm512_add_epi64(s0[S::TOP], near),
-                                   _mm512_add_epi64(near, near));
+  wrong |=
+      _mm512_cmplt_epu64_mask(_mm512_add_epi64(s0[S::TOP], near), _mm512_add_epi64(near, near));
   carry_step<S::STATE, true>(s0, bad);
   carry_step<S::STATE, true>(s1, bad);
 #pragma GCC unroll 8
@@ -281,6 +193,22 @@ TAVIK_IFMA_INLINE void digits_from_state(vec (&st)[digit_shape<V>::STATE], const
 
 namespace ifma {
 
+// The block at bytes -> its coefficient lanes, own = B00 | B11 and
+// other = B01 | B10 (see absorb_exact_blocks), each in the lanes of its sign
+// class. Table filled.
+template <class V>
+TAVIK_IFMA_INLINE void block_lanes(vec (&own)[digit_shape<V>::COEF],
+                                   vec (&other)[digit_shape<V>::COEF], const unsigned char* bytes) {
+  if constexpr (V::BLOCK_BYTES == 8) {
+    block_coef_lanes<V>(own, other, bytes);
+  } else {
+    signed_wide<V> coef[4];
+    block_product_inline<V>(coef, bytes);
+    coef_lanes<V>(own, coef[0], coef[3]);
+    coef_lanes<V>(other, coef[1], coef[2]);
+  }
+}
+
 // No call is made inside, so no vector register is saved around one and the
 // frame stays small.
 template <class V>
@@ -289,17 +217,24 @@ TAVIK_IFMA_TARGET u64 absorb_exact_blocks(mat2<V>& state, const unsigned char* d
   vec st[S::STATE];
   digits_from_state<V>(st, state);
   const vec above_digit = _mm512_set1_epi64((long long)~DIGIT_MASK);
+  // The coefficients of block n + 1 are formed while block n is applied:
+  // they do not depend on the state, and issued ahead they overlap the
+  // state's dependency chain instead of following it.
+  vec own_coef[S::COEF], other_coef[S::COEF];
+  if (blocks != 0) block_lanes<V>(own_coef, other_coef, data);
   u64 n = 0;
   for (; n < blocks; ++n) {
-    signed_wide<V> coef[4];
-    block_product_inline<V>(coef, data + n * V::BLOCK_BYTES);
     // Lane l, for new entry o = (i, j), holds its own old entry o: m_0j when
     // i = 0, m_1j when i = 1. The other factor comes from the other half of
     // the vector. So n_0j = B00 * own + B01 * other in lanes 0-3 and
     // n_1j = B11 * own + B10 * other in lanes 4-7.
-    vec own_coef[S::COEF], other_coef[S::COEF], other[S::STATE];
-    coef_lanes<V>(own_coef, coef[0], coef[3]);
-    coef_lanes<V>(other_coef, coef[1], coef[2]);
+    vec own_now[S::COEF], other_now[S::COEF], other[S::STATE];
+#pragma GCC unroll 8
+    for (int t = 0; t < S::COEF; ++t) {
+      own_now[t] = own_coef[t];
+      other_now[t] = other_coef[t];
+    }
+    if (n + 1 < blocks) block_lanes<V>(own_coef, other_coef, data + (n + 1) * V::BLOCK_BYTES);
 #pragma GCC unroll 8
     for (int s = 0; s < S::STATE; ++s) other[s] = _mm512_shuffle_i64x2(st[s], st[s], 0x4E);
     vec own_lo[S::ACC], own_hi[S::ACC], other_lo[S::ACC], other_hi[S::ACC];
@@ -307,8 +242,8 @@ TAVIK_IFMA_TARGET u64 absorb_exact_blocks(mat2<V>& state, const unsigned char* d
     for (int c = 0; c < S::ACC; ++c) {
       own_lo[c] = own_hi[c] = other_lo[c] = other_hi[c] = _mm512_setzero_si512();
     }
-    add_digit_products<S::STATE, S::COEF, S::ACC>(own_lo, own_hi, st, own_coef);
-    add_digit_products<S::STATE, S::COEF, S::ACC>(other_lo, other_hi, other, other_coef);
+    add_digit_products<S::STATE, S::COEF, S::ACC>(own_lo, own_hi, st, own_now);
+    add_digit_products<S::STATE, S::COEF, S::ACC>(other_lo, other_hi, other, other_now);
     vec acc[S::ACC];
 #pragma GCC unroll 8
     for (int c = 0; c < S::ACC; ++c) {
@@ -343,8 +278,6 @@ void absorb_blocks_ifma(mat2<V>& state, const unsigned char* data, u64 blocks) {
 
 }  // namespace tavik
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+TAVIK_IFMA_WARNINGS_END
 
 #endif

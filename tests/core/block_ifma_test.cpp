@@ -1,10 +1,11 @@
 // The AVX-512 IFMA block loop against the 64-bit block step: the same limbs
 // after every run of blocks, from states anywhere below 2^N, and the
 // selection between the two loops.
+#include "absorb/block_ifma.h"
+
 #include <vector>
 
 #include "absorb/block_backend.h"
-#include "absorb/block_ifma.h"
 #include "core_support.h"
 
 namespace tavik_test {
@@ -55,8 +56,7 @@ TYPED_TEST(block_ifma_test, EqualsAbsorbBlockOnAnyState) {
     const mat2<V> want = this->by_absorb_block(start, data);
     EXPECT_EQ(values(got), values(want))
         << "state " << hex(values(start)[0]) << " " << hex(values(start)[1]) << " "
-        << hex(values(start)[2]) << " " << hex(values(start)[3]) << ", " << data.size()
-        << " bytes";
+        << hex(values(start)[2]) << " " << hex(values(start)[3]) << ", " << data.size() << " bytes";
   }
 }
 

@@ -1,0 +1,201 @@
+// The exact product of an 8-byte block in AVX-512 lanes, for the IFMA block
+// loop of the 256-bit variant: the same block coefficients as block_product,
+// delivered as the coefficient lanes that loop multiplies with.
+//
+// Each level works on one vector of eight 64-bit lanes:
+//   pair entries  signed 64-bit products of 32-bit table entries, |.| < 2^35
+//   quad entries  lane q: entry (q % 4) of Q4567 (q < 4) or of Q0123, as
+//                 sign and two digits, |.| < 2^71
+//   block entries lanes 2e, 2e + 1: the two terms of entry e = B00, B01, B10,
+//                 B11, then their sum in both lanes, as sign and three
+//                 digits, |.| < 2^141
+// Every value is an exact integer at every step, so the coefficients equal
+// block_product's; only the sign of a zero may differ, and a zero
+// coefficient contributes nothing in either sign class.
+#ifndef TAVIK_ABSORB_BLOCK_PRODUCT_IFMA_IMPL_H
+#define TAVIK_ABSORB_BLOCK_PRODUCT_IFMA_IMPL_H
+
+#include "absorb/byte_table_impl.h"
+#include "absorb/ifma_digits.h"
+
+TAVIK_IFMA_WARNINGS_BEGIN
+
+namespace tavik {
+namespace ifma {
+
+// 16 dword indices for vpermt2d over the byte matrices of a block, T[b0..b3]
+// in the first table and T[b4..b7] in the second: entry (r, c) of T[b_m] is
+// dword 4m + 2r + c. Only the low dword of each 64-bit lane is used.
+struct dword_index {
+  int dw[16];
+};
+
+// Operand `which` (0: U1, 1: V1, 2: U2, 3: V2) of the pair entry that quad
+// operand `op` needs in lane q, pair entry = U1 * V1 + U2 * V2.
+//   op 0: X_r0, 1: Y_0c, 2: X_r1, 3: Y_1c, for quad entry (r, c) = X * Y
+//   with X = P67, Y = P45 in lanes 0-3 and X = P23, Y = P01 in lanes 4-7;
+//   pair k is T[b_2k+1] * T[b_2k], so P_rc = T[b_2k+1]_r0 T[b_2k]_0c +
+//   T[b_2k+1]_r1 T[b_2k]_1c.
+constexpr dword_index pair_operand_index(int op, int which) {
+  dword_index ix{};
+  for (int q = 0; q < 8; ++q) {
+    const int r = (q >> 1) & 1, c = q & 1;
+    const int x_pair = q < 4 ? 3 : 1, y_pair = q < 4 ? 2 : 0;
+    const int k = op % 2 == 0 ? x_pair : y_pair;
+    const int pr = op == 0 ? r : op == 2 ? r : op == 1 ? 0 : 1;
+    const int pc = op == 0 ? 0 : op == 2 ? 1 : c;
+    const int left = 2 * k + 1, right = 2 * k;
+    int m = 0, er = 0, ec = 0;
+    switch (which) {
+      case 0:
+        m = left, er = pr, ec = 0;
+        break;
+      case 1:
+        m = right, er = 0, ec = pc;
+        break;
+      case 2:
+        m = left, er = pr, ec = 1;
+        break;
+      default:
+        m = right, er = 1, ec = pc;
+        break;
+    }
+    ix.dw[2 * q] = 4 * m + 2 * er + ec;
+  }
+  return ix;
+}
+
+template <int OP, int WHICH>
+inline constexpr dword_index PAIR_OPERAND = pair_operand_index(OP, WHICH);
+
+template <int OP, int WHICH>
+TAVIK_IFMA_INLINE vec pair_operand(vec lo, vec hi) {
+  const vec ix = _mm512_loadu_si512(PAIR_OPERAND<OP, WHICH>.dw);
+  return _mm512_permutex2var_epi32(lo, ix, hi);
+}
+
+// Quad operand OP in every lane: a pair entry, as a signed 64-bit value.
+template <int OP>
+TAVIK_IFMA_INLINE vec pair_entries(vec lo, vec hi) {
+  const vec t1 = _mm512_mul_epi32(pair_operand<OP, 0>(lo, hi), pair_operand<OP, 1>(lo, hi));
+  const vec t2 = _mm512_mul_epi32(pair_operand<OP, 2>(lo, hi), pair_operand<OP, 3>(lo, hi));
+  return _mm512_add_epi64(t1, t2);
+}
+
+// x * y for signed x, y below 2^35 in magnitude -> d0 + d1 2^52 with both
+// digits negated for a negative product (so d0, d1 are signed).
+TAVIK_IFMA_INLINE void signed_product_digits(vec& d0, vec& d1, vec x, vec y) {
+  const vec zero = _mm512_setzero_si512();
+  const vec ax = _mm512_abs_epi64(x), ay = _mm512_abs_epi64(y);
+  const __mmask8 negative = _mm512_cmplt_epi64_mask(_mm512_xor_si512(x, y), zero);
+  const vec lo = _mm512_madd52lo_epu64(zero, ax, ay);
+  const vec hi = _mm512_madd52hi_epu64(zero, ax, ay);
+  d0 = _mm512_mask_sub_epi64(lo, negative, zero, lo);
+  d1 = _mm512_mask_sub_epi64(hi, negative, zero, hi);
+}
+
+// Signed digits d (value below 2^(52D - 1) in magnitude, each digit below
+// 2^62) -> magnitude digits below 2^52 and `sign`, all ones in the lanes of a
+// negative value. Exact: carries ripple through every digit.
+template <int D>
+TAVIK_IFMA_INLINE void sign_and_magnitude(vec (&d)[D], vec& sign) {
+  const vec mask = _mm512_set1_epi64((long long)DIGIT_MASK);
+  const vec zero = _mm512_setzero_si512();
+#pragma GCC unroll 8
+  for (int s = 0; s + 1 < D; ++s) {
+    d[s + 1] = _mm512_add_epi64(d[s + 1], _mm512_srai_epi64(d[s], DIGIT_BITS));
+    d[s] = _mm512_and_si512(d[s], mask);
+  }
+  sign = _mm512_srai_epi64(d[D - 1], 63);
+  const __mmask8 negative = _mm512_cmplt_epi64_mask(d[D - 1], zero);
+#pragma GCC unroll 8
+  for (int s = 0; s < D; ++s) d[s] = _mm512_mask_sub_epi64(d[s], negative, zero, d[s]);
+#pragma GCC unroll 8
+  for (int s = 0; s + 1 < D; ++s) {
+    d[s + 1] = _mm512_add_epi64(d[s + 1], _mm512_srai_epi64(d[s], DIGIT_BITS));
+    d[s] = _mm512_and_si512(d[s], mask);
+  }
+}
+
+// The block at bytes -> own and other, the coefficient lanes of the IFMA
+// block loop: own has |B00| in lanes 0-3 and |B11| in lanes 4-7, other has
+// |B01| and |B10|, each kept only in the lanes of its sign class (even lanes
+// for a non-negative coefficient, odd for a negative one), zero elsewhere.
+// Table filled.
+template <class V>
+TAVIK_IFMA_INLINE void block_coef_lanes(vec (&own)[3], vec (&other)[3],
+                                        const unsigned char* bytes) {
+  static_assert(V::BLOCK_BYTES == 8 && digit_shape<V>::COEF == 3, "8-byte blocks only");
+  const small_mat* t = small_byte_table<V>;
+  const auto mat_at = [&](int m) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&t[bytes[m]]));
+  };
+  vec lo = _mm512_castsi128_si512(mat_at(0));
+  lo = _mm512_inserti32x4(lo, mat_at(1), 1);
+  lo = _mm512_inserti32x4(lo, mat_at(2), 2);
+  lo = _mm512_inserti32x4(lo, mat_at(3), 3);
+  vec hi = _mm512_castsi128_si512(mat_at(4));
+  hi = _mm512_inserti32x4(hi, mat_at(5), 1);
+  hi = _mm512_inserti32x4(hi, mat_at(6), 2);
+  hi = _mm512_inserti32x4(hi, mat_at(7), 3);
+
+  // Quads: entry (r, c) = X_r0 Y_0c + X_r1 Y_1c, terms below 2^70.
+  vec a0, a1, b0, b1;
+  signed_product_digits(a0, a1, pair_entries<0>(lo, hi), pair_entries<1>(lo, hi));
+  signed_product_digits(b0, b1, pair_entries<2>(lo, hi), pair_entries<3>(lo, hi));
+  vec quad[2] = {_mm512_add_epi64(a0, b0), _mm512_add_epi64(a1, b1)};
+  vec quad_sign;
+  sign_and_magnitude<2>(quad, quad_sign);
+
+  // Block entries: lane 2e + k holds term k of entry e = (i, j),
+  // Q4567_ik * Q0123_kj, the left factor from quad lane 2i + k and the right
+  // from lane 4 + 2k + j.
+  const vec left = _mm512_set_epi64(3, 2, 3, 2, 1, 0, 1, 0);
+  const vec right = _mm512_set_epi64(7, 5, 6, 4, 7, 5, 6, 4);
+  const vec x0 = _mm512_permutexvar_epi64(left, quad[0]);
+  const vec x1 = _mm512_permutexvar_epi64(left, quad[1]);
+  const vec y0 = _mm512_permutexvar_epi64(right, quad[0]);
+  const vec y1 = _mm512_permutexvar_epi64(right, quad[1]);
+  const vec term_sign = _mm512_xor_si512(_mm512_permutexvar_epi64(left, quad_sign),
+                                         _mm512_permutexvar_epi64(right, quad_sign));
+  // Both high digits are below 2^19, so their product has no high half.
+  const vec zero = _mm512_setzero_si512();
+  vec e[3];
+  e[0] = _mm512_madd52lo_epu64(zero, x0, y0);
+  e[1] = _mm512_madd52hi_epu64(zero, x0, y0);
+  e[1] = _mm512_madd52lo_epu64(e[1], x0, y1);
+  e[1] = _mm512_madd52lo_epu64(e[1], x1, y0);
+  e[2] = _mm512_madd52hi_epu64(zero, x0, y1);
+  e[2] = _mm512_madd52hi_epu64(e[2], x1, y0);
+  e[2] = _mm512_madd52lo_epu64(e[2], x1, y1);
+  const __mmask8 negative = _mm512_cmplt_epi64_mask(term_sign, zero);
+#pragma GCC unroll 8
+  for (int s = 0; s < 3; ++s) {
+    e[s] = _mm512_mask_sub_epi64(e[s], negative, zero, e[s]);
+    e[s] = _mm512_add_epi64(e[s], _mm512_shuffle_epi32(e[s], _MM_PERM_BADC));
+  }
+  vec entry_sign;
+  sign_and_magnitude<3>(e, entry_sign);
+
+  // Entry e sits in lanes 2e and 2e + 1. A lane keeps a digit when the
+  // coefficient's sign matches its class: digit & ~(sign ^ odd_lane).
+  const vec odd_lane = _mm512_set_epi64(-1, 0, -1, 0, -1, 0, -1, 0);
+  const vec own_from = _mm512_set_epi64(6, 6, 6, 6, 0, 0, 0, 0);
+  const vec other_from = _mm512_set_epi64(4, 4, 4, 4, 2, 2, 2, 2);
+  const vec own_sign = _mm512_permutexvar_epi64(own_from, entry_sign);
+  const vec other_sign = _mm512_permutexvar_epi64(other_from, entry_sign);
+#pragma GCC unroll 8
+  for (int s = 0; s < 3; ++s) {
+    own[s] = _mm512_ternarylogic_epi64(_mm512_permutexvar_epi64(own_from, e[s]), own_sign, odd_lane,
+                                       0x90);
+    other[s] = _mm512_ternarylogic_epi64(_mm512_permutexvar_epi64(other_from, e[s]), other_sign,
+                                         odd_lane, 0x90);
+  }
+}
+
+}  // namespace ifma
+}  // namespace tavik
+
+TAVIK_IFMA_WARNINGS_END
+
+#endif
