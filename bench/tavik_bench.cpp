@@ -4,14 +4,15 @@
 // Rows are named ROW/SIZE. ROW is tavik256 or tavik128 (CryptHash of the
 // shared library, loaded with dlopen), gmp256 or gmp128 (bench/gmp_tavik),
 // sha256, sha512 or blake2b512 (OpenSSL EVP), or tavikNNN.bit / .byte /
-// .block (one absorption phase of the internal core on 4 KiB), or clock (a
+// .block (one absorption phase of the internal core on 4 KiB; .block64 is
+// the block phase on the portable 64-bit code), or clock (a
 // chain of dependent additions that shows the core clock). Every row
 // reports bytes per second and the counters msg_bytes (message bytes per
 // call, rounded up for a partial last byte) and cycles_per_call (TSC ticks
 // around the timed loop divided by the iterations); bench/run turns them into
 // a table.
 //
-// Before any timing the GMP version and the three phases are checked against
+// Before any timing the GMP version and the phases are checked against
 // the libraries; a mismatch aborts the program.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "absorb/absorb.h"
+#include "absorb/block.h"
 #include "absorb/byte_table.h"
 #include "absorb/generators.h"
 #include "api/digest.h"
@@ -167,6 +169,15 @@ void absorb_blocks_only(tavik::mat2<V>& s, const unsigned char* data, std::size_
   tavik::absorb_blocks<V>(s, data, n / V::BLOCK_BYTES);
 }
 
+// The block phase on the portable 64-bit code, whichever loop absorb_blocks
+// would pick on this processor.
+template <class V>
+void absorb_blocks_64bit(tavik::mat2<V>& s, const unsigned char* data, std::size_t n) {
+  for (std::size_t k = 0; k + V::BLOCK_BYTES <= n; k += V::BLOCK_BYTES) {
+    tavik::absorb_block<V>(s, data + k);
+  }
+}
+
 template <class V>
 using phase_fn = void (*)(tavik::mat2<V>&, const unsigned char*, std::size_t);
 
@@ -230,9 +241,10 @@ void check_phases(const library& lib) {
   unsigned char want[TAVIK256_STATE_BYTES], got[TAVIK256_STATE_BYTES];
   lib.absorb_state(want, message.data(), 8 * PHASE_BYTES);
   tavik::small_byte_table_init<V>();
-  const phase_fn<V> phases[] = {absorb_bits_only<V>, absorb_bytes_only<V>, absorb_blocks_only<V>};
-  const char* names[] = {"bit", "byte", "block"};
-  for (int i = 0; i < 3; ++i) {
+  const phase_fn<V> phases[] = {absorb_bits_only<V>, absorb_bytes_only<V>, absorb_blocks_only<V>,
+                                absorb_blocks_64bit<V>};
+  const char* names[] = {"bit", "byte", "block", "block64"};
+  for (int i = 0; i < 4; ++i) {
     tavik::mat2<V> s = tavik::MAT_IDENTITY<V>;
     phases[i](s, message.data(), PHASE_BYTES);
     for (auto& e : s.m) tavik::fe_canon<V>(e);
@@ -253,6 +265,8 @@ void register_phases(const char* row) {
                                phase_fn<V>(absorb_bytes_only<V>));
   benchmark::RegisterBenchmark((r + ".block/4K").c_str(), bench_phase<V>,
                                phase_fn<V>(absorb_blocks_only<V>));
+  benchmark::RegisterBenchmark((r + ".block64/4K").c_str(), bench_phase<V>,
+                               phase_fn<V>(absorb_blocks_64bit<V>));
 }
 
 void register_all() {
