@@ -107,26 +107,34 @@ TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
   // by 52 - TB. That is H exactly when the columns below 2^N sum to less
   // than 2^N (checked below through T); H < 2^(COEF_BITS + 1) then has HIGH
   // digits. The two parts go to the multiply-add separately, each below
-  // 2^52, as their sum need not be.
+  // 2^52, as their sum need not be; the move up is folded into the constant,
+  // FIELD_C * 2^(52 - TB), which is below 2^52 as well.
+  static_assert(V::FIELD_C < ((u64)1 << (TB - 1)), "FIELD_C * 2^(52 - TB) must be a digit");
+  const vec c_up = _mm512_set1_epi64((long long)(V::FIELD_C << (DIGIT_BITS - TB)));
   vec h_low[S::HIGH], h_high[S::HIGH];
 #pragma GCC unroll 8
   for (int u = 0; u < S::HIGH; ++u) {
     h_low[u] = _mm512_srli_epi64(acc[S::TOP + u], TB);
-    h_high[u] = _mm512_slli_epi64(_mm512_and_si512(acc[S::TOP + u + 1], top_mask), DIGIT_BITS - TB);
+    h_high[u] = _mm512_and_si512(acc[S::TOP + u + 1], top_mask);
   }
-  // T = L + FIELD_C * H; each FIELD_C * part is below 2^68, so its high digit
-  // is below 2^16. Digits of T below TOP end below 2^57.
+  // T = L + FIELD_C * H; each product of a part is below 2^68, so its high
+  // digit is below 2^16. Digits of T below TOP end below 2^57.
   vec t[S::STATE];
 #pragma GCC unroll 8
   for (int s = 0; s < S::TOP; ++s) t[s] = acc[s];
   t[S::TOP] = _mm512_and_si512(acc[S::TOP], top_mask);
+  // Four independent multiply-adds per digit of H, summed in a tree, keep
+  // the chain short.
+  vec high_sum[S::HIGH];
 #pragma GCC unroll 8
   for (int u = 0; u < S::HIGH; ++u) {
-    const vec high_part =
-        _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(zero, c, h_low[u]), c, h_high[u]);
-    t[u] = _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(t[u], c, h_low[u]), c, h_high[u]);
-    t[u + 1] = _mm512_add_epi64(t[u + 1], high_part);
+    const vec low_sum = _mm512_add_epi64(_mm512_madd52lo_epu64(t[u], c, h_low[u]),
+                                         _mm512_madd52lo_epu64(zero, c_up, h_high[u]));
+    high_sum[u] = _mm512_add_epi64(_mm512_madd52hi_epu64(zero, c, h_low[u]),
+                                   _mm512_madd52hi_epu64(zero, c_up, h_high[u]));
+    t[u] = u == 0 ? low_sum : _mm512_add_epi64(low_sum, high_sum[u - 1]);
   }
+  t[S::HIGH] = _mm512_add_epi64(t[S::HIGH], high_sum[S::HIGH - 1]);
   // The digits below TOP add less than 2^6 units of digit TOP. So whenever
   // digit TOP is 2^7 clear of 2^TB, T < 2^N - 2^(52 TOP + 6) < p: L < 2^N
   // (H is exact), t = 0, and R = T is canonical.
