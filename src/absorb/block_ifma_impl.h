@@ -2,11 +2,11 @@
 //
 // The vector code holds numbers as 52-bit digits, the width the IFMA
 // multiply-add takes: a state entry below 2^N as STATE digits, a coefficient
-// magnitude below 2^COEF_BITS as COEF digits. It computes exactly the
-// integers of the 64-bit code: the products |c| * e gathered by sign, the two
-// folds at 2^N with the extra FIELD_C after a carry, and the masked
-// corrections of the combination. So the state after each block equals
-// absorb_block's, bit for bit.
+// magnitude below 2^COEF_BITS as COEF digits. It computes the integers of the
+// 64-bit code exactly: the products |c| * e gathered by sign, the folds at
+// 2^N, and the corrections of the combination. Where a shortcut would not be
+// exact it says so, and that block is absorbed by absorb_block instead. So
+// the state after each block equals absorb_block's, bit for bit.
 //
 // Lanes: lane l works on new entry o = l / 2 (row i = o / 2 of the block
 // matrix, column j = o % 2 of the state) and on one sign class: even lanes
@@ -164,8 +164,8 @@ TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
   const __mmask8 s_negative = _mm512_cmplt_epi64_mask(s0[S::TOP], zero);
   wrong |=
       _mm512_cmplt_epu64_mask(_mm512_add_epi64(s0[S::TOP], near), _mm512_add_epi64(near, near));
-  carry_step<S::STATE, true>(s0, bad);
-  carry_step<S::STATE, true>(s1, bad);
+  carry_step<S::STATE>(s0, bad);
+  carry_step<S::STATE>(s1, bad);
 #pragma GCC unroll 8
   for (int s = 0; s < S::STATE; ++s) next[s] = _mm512_mask_blend_epi64(s_negative, s0[s], s1[s]);
 }

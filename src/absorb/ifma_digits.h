@@ -70,28 +70,25 @@ TAVIK_IFMA_INLINE void limbs_from_digits(vec (&w)[L], const vec (&d)[D]) {
   }
 }
 
-// One carry step, on all digits at once. Columns d[0..D-1] below 2^63
-// (signed: |d| below 2^62) -> the same number, d[s] = (d[s] mod 2^52) +
-// (d[s-1] >> 52) for s >= 1, with d[0] below 2^52 and the rest in
-// d[D-1]. The lower digits are fully carried, in [0, 2^52), unless a
-// step carried into a digit that was already near the limit; digits that
-// land outside that range set bits 52-63 of `bad`, and the caller then
-// discards the result. That needs a digit within a carry of 2^52 (or of 0
-// when signed), so it is rare on any data that is not built for it.
-template <int D, bool SIGNED = false>
+// One carry step, on all digits at once. Signed digits d[0..D-1], |d| below
+// 2^62 -> the same number, d[s] = (d[s] mod 2^52) + (d[s-1] >> 52) for
+// s >= 1 (arithmetic shift), d[0] in [0, 2^52) and the sign in d[D-1]. The
+// lower digits are fully carried, in [0, 2^52), unless a step carried into a
+// digit already within a carry of 0 or 2^52; digits that land outside that
+// range set bits 52-63 of `bad`, and the caller then discards the result.
+template <int D>
 TAVIK_IFMA_INLINE void carry_step(vec (&d)[D], vec& bad) {
-  constexpr int count = D;
   const vec mask = _mm512_set1_epi64((long long)DIGIT_MASK);
   vec carry[D];
 #pragma GCC unroll 8
-  for (int s = 0; s + 1 < count; ++s) {
-    carry[s] = SIGNED ? _mm512_srai_epi64(d[s], DIGIT_BITS) : _mm512_srli_epi64(d[s], DIGIT_BITS);
+  for (int s = 0; s + 1 < D; ++s) {
+    carry[s] = _mm512_srai_epi64(d[s], DIGIT_BITS);
     d[s] = _mm512_and_si512(d[s], mask);
   }
 #pragma GCC unroll 8
-  for (int s = 1; s < count; ++s) {
+  for (int s = 1; s < D; ++s) {
     d[s] = _mm512_add_epi64(d[s], carry[s - 1]);
-    if (s + 1 < count) bad = _mm512_or_si512(bad, d[s]);
+    if (s + 1 < D) bad = _mm512_or_si512(bad, d[s]);
   }
 }
 
