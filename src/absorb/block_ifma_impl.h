@@ -222,6 +222,11 @@ TAVIK_IFMA_INLINE void block_lanes(vec (&own)[digit_shape<V>::COEF],
 template <class V>
 TAVIK_IFMA_TARGET u64 absorb_exact_blocks(mat2<V>& state, const unsigned char* data, u64 blocks) {
   using S = digit_shape<V>;
+  // tavik128's loop is bound by the state's dependency chain, tavik256's by
+  // vector throughput: the first keeps the two halves of its products in
+  // separate columns, for shorter multiply-add chains, the second adds them
+  // in place, for fewer instructions.
+  constexpr bool SPLIT_HALVES = V::BLOCK_BYTES == 4;
   vec st[S::STATE];
   digits_from_state<V>(st, state);
   const vec above_digit = _mm512_set1_epi64((long long)~DIGIT_MASK);
@@ -245,18 +250,28 @@ TAVIK_IFMA_TARGET u64 absorb_exact_blocks(mat2<V>& state, const unsigned char* d
     if (n + 1 < blocks) block_lanes<V>(own_coef, other_coef, data + (n + 1) * V::BLOCK_BYTES);
 #pragma GCC unroll 8
     for (int s = 0; s < S::STATE; ++s) other[s] = _mm512_shuffle_i64x2(st[s], st[s], 0x4E);
-    vec own_lo[S::ACC], own_hi[S::ACC], other_lo[S::ACC], other_hi[S::ACC];
-#pragma GCC unroll 8
-    for (int c = 0; c < S::ACC; ++c) {
-      own_lo[c] = own_hi[c] = other_lo[c] = other_hi[c] = _mm512_setzero_si512();
-    }
-    add_digit_products<S::STATE, S::COEF, S::ACC>(own_lo, own_hi, st, own_now);
-    add_digit_products<S::STATE, S::COEF, S::ACC>(other_lo, other_hi, other, other_now);
     vec acc[S::ACC];
+    if constexpr (SPLIT_HALVES) {
+      vec own_lo[S::ACC], own_hi[S::ACC], other_lo[S::ACC], other_hi[S::ACC];
 #pragma GCC unroll 8
-    for (int c = 0; c < S::ACC; ++c) {
-      acc[c] = _mm512_add_epi64(_mm512_add_epi64(own_lo[c], own_hi[c]),
-                                _mm512_add_epi64(other_lo[c], other_hi[c]));
+      for (int c = 0; c < S::ACC; ++c) {
+        own_lo[c] = own_hi[c] = other_lo[c] = other_hi[c] = _mm512_setzero_si512();
+      }
+      add_digit_products<S::STATE, S::COEF, S::ACC>(own_lo, own_hi, st, own_now);
+      add_digit_products<S::STATE, S::COEF, S::ACC>(other_lo, other_hi, other, other_now);
+#pragma GCC unroll 8
+      for (int c = 0; c < S::ACC; ++c) {
+        acc[c] = _mm512_add_epi64(_mm512_add_epi64(own_lo[c], own_hi[c]),
+                                  _mm512_add_epi64(other_lo[c], other_hi[c]));
+      }
+    } else {
+      vec other_acc[S::ACC];
+#pragma GCC unroll 8
+      for (int c = 0; c < S::ACC; ++c) acc[c] = other_acc[c] = _mm512_setzero_si512();
+      add_digit_products<S::STATE, S::COEF, S::ACC>(acc, acc, st, own_now);
+      add_digit_products<S::STATE, S::COEF, S::ACC>(other_acc, other_acc, other, other_now);
+#pragma GCC unroll 8
+      for (int c = 0; c < S::ACC; ++c) acc[c] = _mm512_add_epi64(acc[c], other_acc[c]);
     }
     vec next[S::STATE];
     vec bad = _mm512_setzero_si512();

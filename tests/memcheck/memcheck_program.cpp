@@ -9,6 +9,9 @@
 // Memcheck reports any read of the neighbours and any branch, index or
 // output that depends on the unused bits; the program itself checks that
 // both layouts give the same results and that every output byte is written.
+// Valgrind's processor has no AVX-512, so the libraries take their 64-bit
+// block loop here; the IFMA loop's reads are covered by the sanitized tests,
+// the read-bounds test and the fuzz targets.
 #include <dlfcn.h>
 
 #include <cstdint>
