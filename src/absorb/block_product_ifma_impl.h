@@ -74,7 +74,8 @@ TAVIK_IFMA_INLINE vec pair_operand(vec lo, vec hi) {
   return _mm512_permutex2var_epi32(lo, ix, hi);
 }
 
-// Quad operand OP in every lane: a pair entry, as a signed 64-bit value.
+// Byte matrices of a block (entries below 2^18) -> quad operand OP in every
+// lane: a pair entry, a signed 64-bit value below 2^35 in magnitude.
 template <int OP>
 TAVIK_IFMA_INLINE vec pair_entries(vec lo, vec hi) {
   const vec t1 = _mm512_mul_epi32(pair_operand<OP, 0>(lo, hi), pair_operand<OP, 1>(lo, hi));
