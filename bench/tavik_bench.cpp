@@ -172,10 +172,8 @@ void absorb_blocks_only(tavik::mat2<V>& s, const unsigned char* data, std::size_
 // The block phase on the portable 64-bit code, whichever loop absorb_blocks
 // would pick on this processor.
 template <class V>
-void absorb_blocks_64bit(tavik::mat2<V>& s, const unsigned char* data, std::size_t n) {
-  for (std::size_t k = 0; k + V::BLOCK_BYTES <= n; k += V::BLOCK_BYTES) {
-    tavik::absorb_block<V>(s, data + k);
-  }
+void absorb_blocks_64bit_only(tavik::mat2<V>& s, const unsigned char* data, std::size_t n) {
+  tavik::absorb_blocks_64bit<V>(s, data, n / V::BLOCK_BYTES);
 }
 
 template <class V>
@@ -242,7 +240,7 @@ void check_phases(const library& lib) {
   lib.absorb_state(want, message.data(), 8 * PHASE_BYTES);
   tavik::small_byte_table_init<V>();
   const phase_fn<V> phases[] = {absorb_bits_only<V>, absorb_bytes_only<V>, absorb_blocks_only<V>,
-                                absorb_blocks_64bit<V>};
+                                absorb_blocks_64bit_only<V>};
   const char* names[] = {"bit", "byte", "block", "block64"};
   for (int i = 0; i < 4; ++i) {
     tavik::mat2<V> s = tavik::MAT_IDENTITY<V>;
@@ -266,7 +264,7 @@ void register_phases(const char* row) {
   benchmark::RegisterBenchmark((r + ".block/4K").c_str(), bench_phase<V>,
                                phase_fn<V>(absorb_blocks_only<V>));
   benchmark::RegisterBenchmark((r + ".block64/4K").c_str(), bench_phase<V>,
-                               phase_fn<V>(absorb_blocks_64bit<V>));
+                               phase_fn<V>(absorb_blocks_64bit_only<V>));
 }
 
 void register_all() {

@@ -2,7 +2,6 @@
 // input (limbs biased toward carry and fold boundaries) and the blocks that
 // follow it: every limb of the result must agree, in both variants. On a
 // processor without AVX-512 IFMA there is nothing to compare.
-#include "absorb/absorb.h"
 #include "absorb/block.h"
 #include "absorb/block_backend.h"
 #include "absorb/block_ifma.h"
@@ -25,9 +24,7 @@ void check(const std::uint8_t* data, std::size_t size) {
   tavik::small_byte_table_init<V>();
 
   tavik::mat2<V> by_step = start, by_ifma = start;
-  for (tavik::u64 k = 0; k < blocks; ++k) {
-    tavik::absorb_block<V>(by_step, bytes.data() + k * V::BLOCK_BYTES);
-  }
+  tavik::absorb_blocks_64bit<V>(by_step, bytes.data(), blocks);
   tavik::absorb_blocks_ifma<V>(by_ifma, bytes.data(), blocks);
   FUZZ_CHECK(fuzz::equal<V>(by_ifma, by_step));
 }

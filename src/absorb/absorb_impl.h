@@ -53,7 +53,7 @@ void absorb_blocks(mat2<V>& state, const unsigned char* data, u64 blocks) {
     return;
   }
 #endif
-  for (u64 i = 0; i < blocks; ++i) absorb_block<V>(state, data + i * V::BLOCK_BYTES);
+  absorb_blocks_64bit<V>(state, data, blocks);
 }
 
 template <class V>

@@ -48,6 +48,11 @@ void block_product(signed_wide<V> (&coef)[4], const unsigned char* bytes);
 template <class V>
 void absorb_block(mat2<V>& state, const unsigned char* bytes);
 
+// As absorb_block for `blocks` consecutive blocks at data: the portable block
+// loop, whatever the processor offers.
+template <class V>
+void absorb_blocks_64bit(mat2<V>& state, const unsigned char* data, u64 blocks);
+
 }  // namespace tavik
 
 #endif

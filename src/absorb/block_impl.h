@@ -239,6 +239,11 @@ __attribute__((noinline)) void absorb_block(mat2<V>& state, const unsigned char*
   absorb_block_inline<V>(state, bytes);
 }
 
+template <class V>
+void absorb_blocks_64bit(mat2<V>& state, const unsigned char* data, u64 blocks) {
+  for (u64 i = 0; i < blocks; ++i) absorb_block<V>(state, data + i * V::BLOCK_BYTES);
+}
+
 }  // namespace tavik
 
 #endif

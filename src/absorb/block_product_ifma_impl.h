@@ -95,27 +95,31 @@ TAVIK_IFMA_INLINE void signed_product_digits(vec& d0, vec& d1, vec x, vec y) {
   d1 = _mm512_mask_sub_epi64(hi, negative, zero, hi);
 }
 
-// Signed digits d (value below 2^(52D - 1) in magnitude, each digit below
-// 2^62) -> magnitude digits below 2^52 and `sign`, all ones in the lanes of a
-// negative value. Exact: carries ripple through every digit.
+// Signed digits d, each below 2^62 in magnitude -> the same number with
+// d[0..D-2] in [0, 2^52) and the sign in d[D-1]. Exact: the carries ripple
+// through every digit.
 template <int D>
-TAVIK_IFMA_INLINE void sign_and_magnitude(vec (&d)[D], vec& sign) {
+TAVIK_IFMA_INLINE void ripple_carries(vec (&d)[D]) {
   const vec mask = _mm512_set1_epi64((long long)DIGIT_MASK);
-  const vec zero = _mm512_setzero_si512();
 #pragma GCC unroll 8
   for (int s = 0; s + 1 < D; ++s) {
     d[s + 1] = _mm512_add_epi64(d[s + 1], _mm512_srai_epi64(d[s], DIGIT_BITS));
     d[s] = _mm512_and_si512(d[s], mask);
   }
+}
+
+// Signed digits d (value below 2^(52D - 1) in magnitude, each digit below
+// 2^62) -> magnitude digits below 2^52 and `sign`, all ones in the lanes of a
+// negative value.
+template <int D>
+TAVIK_IFMA_INLINE void sign_and_magnitude(vec (&d)[D], vec& sign) {
+  const vec zero = _mm512_setzero_si512();
+  ripple_carries<D>(d);
   sign = _mm512_srai_epi64(d[D - 1], 63);
   const __mmask8 negative = _mm512_cmplt_epi64_mask(d[D - 1], zero);
 #pragma GCC unroll 8
   for (int s = 0; s < D; ++s) d[s] = _mm512_mask_sub_epi64(d[s], negative, zero, d[s]);
-#pragma GCC unroll 8
-  for (int s = 0; s + 1 < D; ++s) {
-    d[s + 1] = _mm512_add_epi64(d[s + 1], _mm512_srai_epi64(d[s], DIGIT_BITS));
-    d[s] = _mm512_and_si512(d[s], mask);
-  }
+  ripple_carries<D>(d);
 }
 
 // The block at bytes -> own and other, the coefficient lanes of the IFMA

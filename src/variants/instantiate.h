@@ -32,6 +32,7 @@
                                                        const signed_wide<V>&);              \
   template void block_product<V>(signed_wide<V>(&)[4], const unsigned char*);               \
   template void absorb_block<V>(mat2<V>&, const unsigned char*);                            \
+  template void absorb_blocks_64bit<V>(mat2<V>&, const unsigned char*, u64);                \
   template void absorb_tail_bits<V>(mat2<V>&, unsigned char, unsigned);                     \
   template void canon_state<V>(mat2<V>&);                                                   \
   template mat2<V> load_mat2<V>(const unsigned char*);                                      \

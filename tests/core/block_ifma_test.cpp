@@ -22,9 +22,7 @@ class block_ifma_test : public seeded_test {
   }
 
   static mat2<V> by_absorb_block(mat2<V> s, const std::vector<unsigned char>& data) {
-    for (std::size_t k = 0; k < data.size(); k += V::BLOCK_BYTES) {
-      tavik::absorb_block<V>(s, data.data() + k);
-    }
+    tavik::absorb_blocks_64bit<V>(s, data.data(), data.size() / V::BLOCK_BYTES);
     return s;
   }
 
