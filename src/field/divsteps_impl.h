@@ -93,10 +93,11 @@ TAVIK_INLINE void unpack_row(i64& a, i64& b, u64 row) {
   b = ((i64)row - a) >> 32;
 }
 
-// eta = -delta with |eta| < 2^62 (the negated form makes "delta > 0" the
-// sign bit), f odd; the low DIVSTEP_HALF + 1 bits of f and g are theirs
-// (higher bits may be anything) -> DIVSTEP_HALF divsteps on f, g and eta,
-// and the half batch's matrix in t, unscaled: after it,
+// zeta = -(delta + 1/2), an integer since delta is a half-integer, with
+// |zeta| < 2^62 (the negated form makes "delta > 0" the sign bit), f odd;
+// the low DIVSTEP_HALF + 1 bits of f and g are theirs (higher bits may be
+// anything) -> DIVSTEP_HALF divsteps on f, g and zeta, and the half batch's
+// matrix in t, unscaled: after it,
 // 2^DIVSTEP_HALF (f', g') = (u f + v g, q f + r g).
 //
 // Each step is one masked sum: with x = -f where delta > 0, else f, the new
@@ -107,10 +108,10 @@ TAVIK_INLINE void unpack_row(i64& a, i64& b, u64 row) {
 // updates both entries of a row: negation and addition act on the packed
 // integer. f and the row of f are chosen from values known at the start of
 // the step, so the dependency chain runs through g alone.
-TAVIK_INLINE void divstep_half(divstep_matrix& t, i64& eta, u64& f, u64& g) {
+TAVIK_INLINE void divstep_half(divstep_matrix& t, i64& zeta, u64& f, u64& g) {
   u64 row_f = 1, row_g = (u64)1 << 32;  // (u, v) = (1, 0), (q, r) = (0, 1)
   for (int i = 0; i < DIVSTEP_HALF; ++i) {
-    const u64 delta_pos = (u64)(eta >> 63);  // all ones when delta > 0
+    const u64 delta_pos = (u64)(zeta >> 63);  // all ones when delta > 0
     const u64 g_odd = (u64)0 - (g & 1);
     const u64 swap = delta_pos & g_odd;
     const u64 x = (f ^ delta_pos) - delta_pos;
@@ -119,8 +120,9 @@ TAVIK_INLINE void divstep_half(divstep_matrix& t, i64& eta, u64& f, u64& g) {
     row_f ^= (row_f ^ row_g) & swap;
     g += x & g_odd;
     row_g += y & g_odd;
-    // delta <- 1 + delta, or 1 - delta on a swap: eta <- -eta - 1, or eta - 1.
-    eta = ((eta ^ (i64)swap) - (i64)swap) - 1;
+    // delta <- 1 + delta: zeta <- zeta - 1; on a swap delta <- 1 - delta:
+    // zeta <- -zeta - 2 = ~zeta - 1.
+    zeta = (zeta ^ (i64)swap) - 1;
     g >>= 1;
     row_f <<= 1;
   }
@@ -128,29 +130,29 @@ TAVIK_INLINE void divstep_half(divstep_matrix& t, i64& eta, u64& f, u64& g) {
   unpack_row(t.q, t.r, row_g);
 }
 
-// eta = -delta, |eta| < 2^62, f odd; f, g only their low 62 bits matter ->
-// the matrix of DIVSTEP_BATCH divsteps, scaled by 4 to the 2^62 of the
-// limbs; returns the new eta. Two half batches: T = T2 T1, whose entries
+// zeta = -(delta + 1/2), |zeta| < 2^62, f odd; f, g only their low 62 bits
+// matter -> the matrix of DIVSTEP_BATCH divsteps, scaled by 4 to the 2^62 of
+// the limbs; returns the new zeta. Two half batches: T = T2 T1, whose entries
 // are sums of two products below 2^60, so 4 T stays within 2^62.
-TAVIK_INLINE i64 divstep_batch(divstep_matrix& t, i64 eta, u64 f, u64 g) {
+TAVIK_INLINE i64 divstep_batch(divstep_matrix& t, i64 zeta, u64 f, u64 g) {
   divstep_matrix a, b;
-  divstep_half(a, eta, f, g);
-  divstep_half(b, eta, f, g);
+  divstep_half(a, zeta, f, g);
+  divstep_half(b, zeta, f, g);
   t.u = 4 * (b.u * a.u + b.v * a.q);
   t.v = 4 * (b.u * a.v + b.v * a.r);
   t.q = 4 * (b.q * a.u + b.r * a.q);
   t.r = 4 * (b.q * a.v + b.r * a.r);
-  return eta;
+  return zeta;
 }
 
 // As divstep_batch for one half batch only, its matrix scaled by 2^32 to
 // the 2^62 of the limbs (entries within 2^30 * 2^32 = 2^62).
-TAVIK_INLINE i64 divstep_half_batch(divstep_matrix& t, i64 eta, u64 f, u64 g) {
+TAVIK_INLINE i64 divstep_half_batch(divstep_matrix& t, i64 zeta, u64 f, u64 g) {
   divstep_matrix a;
-  divstep_half(a, eta, f, g);
+  divstep_half(a, zeta, f, g);
   constexpr i64 SCALE = (i64)1 << (62 - DIVSTEP_HALF);
   t = {a.u * SCALE, a.v * SCALE, a.q * SCALE, a.r * SCALE};
-  return eta;
+  return zeta;
 }
 
 // |f|, |g| < 2^N, t from the batch on their low limbs -> (f, g) <- T (f, g)
@@ -243,7 +245,7 @@ TAVIK_INLINE void apply_to_de(signed62<V>& d, signed62<V>& e, const divstep_matr
 
 template <class V>
 void fe_invert_divsteps(field_elem<V>& dst, const field_elem<V>& x) {
-  static_assert(64 * V::LIMBS >= 46, "the divstep bound is the one for d >= 46");
+  static_assert(64 * V::LIMBS >= 23, "the divstep bound holds for M >= 4257874");
   static_assert(DIVSTEP_HALVES<V> * DIVSTEP_HALF >= DIVSTEP_BOUND<V>);
   u64 xc[V::LIMBS];
   {
@@ -255,13 +257,13 @@ void fe_invert_divsteps(field_elem<V>& dst, const field_elem<V>& x) {
   signed62<V> f = P62<V>, g = to_signed62<V>(xc);
   signed62<V> d{}, e{};
   e.limb[0] = 1;  // d x = 0 = f and e x = g, modulo p
-  i64 eta = -1;   // delta = 1
+  i64 zeta = -1;  // delta = 1/2
   for (int h = 0; h < DIVSTEP_HALVES<V>; h += 2) {
     divstep_matrix t;
     if (h + 1 < DIVSTEP_HALVES<V>) {
-      eta = divstep_batch(t, eta, (u64)f.limb[0], (u64)g.limb[0]);
+      zeta = divstep_batch(t, zeta, (u64)f.limb[0], (u64)g.limb[0]);
     } else {
-      eta = divstep_half_batch(t, eta, (u64)f.limb[0], (u64)g.limb[0]);
+      zeta = divstep_half_batch(t, zeta, (u64)f.limb[0], (u64)g.limb[0]);
     }
     apply_to_fg<V>(f, g, t);
     apply_to_de<V>(d, e, t);
