@@ -10,6 +10,7 @@
 #endif
 #include "absorb/byte_table_impl.h"
 #include "absorb/generators.h"
+#include "absorb/tail_impl.h"
 #include "field/field_impl.h"
 
 namespace tavik {
@@ -75,20 +76,22 @@ void tavik_absorb(mat2<V>& state, const unsigned char* data, u64 data_bits) {
   const u64 whole_bytes = data_bits >> 3;
   const u64 block_end = whole_bytes & ~(u64)(V::BLOCK_BYTES - 1);
   // Block phase: bytes [0, block_end) in exact blocks, front to back. From
-  // the identity the first block's products are far below 2^N, a case the
-  // vector loops hand back to the portable step; it goes there directly,
-  // which spares a short message the vector loop's set-up.
+  // the identity the first block's product is the state itself, reduced
+  // mod p: no linear combination is needed (and the vector loops, which
+  // hand such a block back, are spared their set-up for a short message).
   const u64 blocks = block_end / V::BLOCK_BYTES;
   if (blocks != 0) {
-    absorb_block<V>(state, data);
+    signed_wide<V> coef[4];
+    block_product_inline<V>(coef, data);
+    state_of_coefficients<V>(state, coef);
     absorb_blocks<V>(state, data + V::BLOCK_BYTES, blocks - 1);
   }
-  // Byte phase: fewer than BLOCK_BYTES whole bytes remain.
-  for (u64 i = block_end; i < whole_bytes; ++i) absorb_byte<V>(state, data[i]);
-  // Bit phase: the top data_bits % 8 bits of the partial byte, most
-  // significant first; its low bits are not part of the message.
+  // Tail: fewer than BLOCK_BYTES whole bytes, then the top data_bits % 8
+  // bits of the partial byte, most significant first (its low bits are not
+  // part of the message), as one exact product.
   const unsigned tail_bits = (unsigned)(data_bits & 7);
-  if (tail_bits != 0) absorb_tail_bits<V>(state, data[whole_bytes], tail_bits);
+  absorb_tail<V>(state, blocks == 0, data + block_end, (unsigned)(whole_bytes - block_end),
+                 tail_bits != 0 ? data[whole_bytes] : (unsigned char)0, tail_bits);
   // The block phase may leave entries in [p, 2^N); the other steps leave
   // canonical ones. Either way fe_canon makes all four canonical.
   canon_state<V>(state);

@@ -195,15 +195,19 @@ TAVIK_INLINE void octet_product(signed_wide<V> (&coef)[4], const wide_mat<V>& x,
   coef[3] = octet_entry<V>(x.m[2], y.m[1], x.m[3], y.m[3]);
 }
 
+// Slot matrices whose adjacent pairs slot[1] slot[0], slot[3] slot[2], ...
+// have entries below 2^35 in magnitude, as the table entries of any two
+// bytes (or a byte and the identity) do -> coef = slot[last] * ... * slot[0],
+// exact, magnitudes in limbs 0..COEF_LIMBS-1 and below 2^COEF_BITS.
 template <class V>
-TAVIK_INLINE void block_product_inline(signed_wide<V> (&coef)[4], const unsigned char* bytes) {
-  const small_mat* t = small_byte_table<V>;
-  const pair_mat p01 = pair_product(t[bytes[1]], t[bytes[0]]);
-  const pair_mat p23 = pair_product(t[bytes[3]], t[bytes[2]]);
+TAVIK_INLINE void slot_product_inline(signed_wide<V> (&coef)[4],
+                                      const small_mat* const (&slot)[V::BLOCK_BYTES]) {
+  const pair_mat p01 = pair_product(*slot[1], *slot[0]);
+  const pair_mat p23 = pair_product(*slot[3], *slot[2]);
   const wide_mat<V> q0123 = quad_product<V>(p23, p01);
   if constexpr (V::BLOCK_BYTES == 8) {
-    const pair_mat p45 = pair_product(t[bytes[5]], t[bytes[4]]);
-    const pair_mat p67 = pair_product(t[bytes[7]], t[bytes[6]]);
+    const pair_mat p45 = pair_product(*slot[5], *slot[4]);
+    const pair_mat p67 = pair_product(*slot[7], *slot[6]);
     const wide_mat<V> q4567 = quad_product<V>(p67, p45);
     octet_product<V>(coef, q4567, q0123);
   } else {
@@ -213,17 +217,27 @@ TAVIK_INLINE void block_product_inline(signed_wide<V> (&coef)[4], const unsigned
 }
 
 template <class V>
+TAVIK_INLINE void block_product_inline(signed_wide<V> (&coef)[4], const unsigned char* bytes) {
+  const small_mat* t = small_byte_table<V>;
+  const small_mat* slot[V::BLOCK_BYTES];
+#pragma GCC unroll 8
+  for (int i = 0; i < V::BLOCK_BYTES; ++i) slot[i] = &t[bytes[i]];
+  slot_product_inline<V>(coef, slot);
+}
+
+template <class V>
 void block_product(signed_wide<V> (&coef)[4], const unsigned char* bytes) {
   block_product_inline<V>(coef, bytes);
 }
 
+// state entries admissible, coef below 2^COEF_BITS in magnitude -> state =
+// [[coef0, coef1], [coef2, coef3]] * state (mod p); entries admissible,
+// possibly p or more.
 template <class V>
-TAVIK_INLINE void absorb_block_inline(mat2<V>& state, const unsigned char* bytes) {
+TAVIK_INLINE void apply_coefficients_inline(mat2<V>& state, const signed_wide<V> (&coef)[4]) {
   constexpr int K = V::COEF_LIMBS;
   static_assert(64 * K >= V::COEF_BITS && 64 * (K - 1) < V::COEF_BITS && K <= V::LIMBS,
                 "COEF_LIMBS limbs hold a coefficient of COEF_BITS bits");
-  signed_wide<V> coef[4];
-  block_product_inline<V>(coef, bytes);
   // Every coefficient is below 2^COEF_BITS, so the K-limb products see all
   // of it and |a| + |b| < 2^(64K) holds for each linear combination.
   for (int i = 0; i < 4; ++i) {
@@ -239,6 +253,13 @@ TAVIK_INLINE void absorb_block_inline(mat2<V>& state, const unsigned char* bytes
   linear_combo_lazy_inline<V, K>(n[2], state.m[0], coef[2], state.m[2], coef[3]);
   linear_combo_lazy_inline<V, K>(n[3], state.m[1], coef[2], state.m[3], coef[3]);
   for (int i = 0; i < 4; ++i) state.m[i] = n[i];
+}
+
+template <class V>
+TAVIK_INLINE void absorb_block_inline(mat2<V>& state, const unsigned char* bytes) {
+  signed_wide<V> coef[4];
+  block_product_inline<V>(coef, bytes);
+  apply_coefficients_inline<V>(state, coef);
 }
 
 // Kept out of line: inlined into the block loop, its scratch would share one

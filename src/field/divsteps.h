@@ -30,13 +30,14 @@ inline constexpr int DIVSTEP_BATCH = 2 * DIVSTEP_HALF;
 // arithmetic for every M up to 2^3805 (and, at 256 bits, the 590 steps it
 // gives for M = 2^256 - 1 are also proven in Coq). With M = 2^N, an upper
 // bound for p: 591 steps for N = 256 and 296 for N = 128, against 742 and
-// 373 by the Bernstein-Yang bound for delta = 1. The count is rounded up to
-// whole half batches (600 and 300 steps: 10 and 5 batches); extra steps
-// keep g = 0.
+// 373 by the Bernstein-Yang bound for delta = 1. The steps run as full
+// batches and one shorter last batch (591 = 9 * 60 + 51, 296 = 4 * 60 + 56).
 template <class V>
 inline constexpr int DIVSTEP_BOUND = (3787 * 64 * V::LIMBS + 2166) / 1644;
 template <class V>
-inline constexpr int DIVSTEP_HALVES = (DIVSTEP_BOUND<V> + DIVSTEP_HALF - 1) / DIVSTEP_HALF;
+inline constexpr int DIVSTEP_FULL_BATCHES = DIVSTEP_BOUND<V> / DIVSTEP_BATCH;
+template <class V>
+inline constexpr int DIVSTEP_LAST = DIVSTEP_BOUND<V> - DIVSTEP_BATCH* DIVSTEP_FULL_BATCHES<V>;
 
 // x admissible -> dst = 1/x mod p, canonical; 0 when x = 0 mod p. The time
 // and the memory accesses do not depend on x. dst may alias x.

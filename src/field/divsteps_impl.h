@@ -95,10 +95,11 @@ TAVIK_INLINE void unpack_row(i64& a, i64& b, u64 row) {
 
 // zeta = -(delta + 1/2), an integer since delta is a half-integer, with
 // |zeta| < 2^62 (the negated form makes "delta > 0" the sign bit), f odd;
-// the low DIVSTEP_HALF + 1 bits of f and g are theirs (higher bits may be
-// anything) -> DIVSTEP_HALF divsteps on f, g and zeta, and the half batch's
-// matrix in t, unscaled: after it,
-// 2^DIVSTEP_HALF (f', g') = (u f + v g, q f + r g).
+// the low STEPS + 1 bits of f and g are theirs (higher bits may be
+// anything), 0 < STEPS <= DIVSTEP_HALF -> STEPS divsteps on f, g and zeta,
+// and their matrix in t, unscaled: after it,
+// 2^STEPS (f', g') = (u f + v g, q f + r g), |u| + |v| <= 2^STEPS and
+// |q| + |r| <= 2^STEPS.
 //
 // Each step is one masked sum: with x = -f where delta > 0, else f, the new
 // g is (g + x) / 2 when g is odd and g / 2 otherwise; where the step swaps
@@ -107,10 +108,15 @@ TAVIK_INLINE void unpack_row(i64& a, i64& b, u64 row) {
 // stays integral. The rows are packed (unpack_row), so one operation
 // updates both entries of a row: negation and addition act on the packed
 // integer. f and the row of f are chosen from values known at the start of
-// the step, so the dependency chain runs through g alone.
+// the step, so the dependency chain runs through g alone. The loop is
+// unrolled: the step is latency- and issue-bound, and the loop counter
+// would cost two of its twenty-odd instructions.
+template <int STEPS>
 TAVIK_INLINE void divstep_half(divstep_matrix& t, i64& zeta, u64& f, u64& g) {
+  static_assert(STEPS > 0 && STEPS <= DIVSTEP_HALF);
   u64 row_f = 1, row_g = (u64)1 << 32;  // (u, v) = (1, 0), (q, r) = (0, 1)
-  for (int i = 0; i < DIVSTEP_HALF; ++i) {
+#pragma GCC unroll 32
+  for (int i = 0; i < STEPS; ++i) {
     const u64 delta_pos = (u64)(zeta >> 63);  // all ones when delta > 0
     const u64 g_odd = (u64)0 - (g & 1);
     const u64 swap = delta_pos & g_odd;
@@ -131,27 +137,28 @@ TAVIK_INLINE void divstep_half(divstep_matrix& t, i64& zeta, u64& f, u64& g) {
 }
 
 // zeta = -(delta + 1/2), |zeta| < 2^62, f odd; f, g only their low 62 bits
-// matter -> the matrix of DIVSTEP_BATCH divsteps, scaled by 4 to the 2^62 of
-// the limbs; returns the new zeta. Two half batches: T = T2 T1, whose entries
-// are sums of two products below 2^60, so 4 T stays within 2^62.
+// matter, 0 < STEPS <= DIVSTEP_BATCH -> the matrix of STEPS divsteps, scaled
+// by 2^(62 - STEPS) to the 2^62 of the limbs (|u| + |v| <= 2^62, and
+// likewise for q, r); returns the new zeta. Above one half batch the steps
+// run as two halves, T = T2 T1: the entries of T are sums of two products,
+// each row's sum of magnitudes at most 2^STEPS.
+template <int STEPS>
 TAVIK_INLINE i64 divstep_batch(divstep_matrix& t, i64 zeta, u64 f, u64 g) {
-  divstep_matrix a, b;
-  divstep_half(a, zeta, f, g);
-  divstep_half(b, zeta, f, g);
-  t.u = 4 * (b.u * a.u + b.v * a.q);
-  t.v = 4 * (b.u * a.v + b.v * a.r);
-  t.q = 4 * (b.q * a.u + b.r * a.q);
-  t.r = 4 * (b.q * a.v + b.r * a.r);
-  return zeta;
-}
-
-// As divstep_batch for one half batch only, its matrix scaled by 2^32 to
-// the 2^62 of the limbs (entries within 2^30 * 2^32 = 2^62).
-TAVIK_INLINE i64 divstep_half_batch(divstep_matrix& t, i64 zeta, u64 f, u64 g) {
+  static_assert(STEPS > 0 && STEPS <= DIVSTEP_BATCH);
+  constexpr int FIRST = STEPS < DIVSTEP_HALF ? STEPS : DIVSTEP_HALF;
+  constexpr i64 SCALE = (i64)1 << (62 - STEPS);
   divstep_matrix a;
-  divstep_half(a, zeta, f, g);
-  constexpr i64 SCALE = (i64)1 << (62 - DIVSTEP_HALF);
-  t = {a.u * SCALE, a.v * SCALE, a.q * SCALE, a.r * SCALE};
+  divstep_half<FIRST>(a, zeta, f, g);
+  if constexpr (STEPS == FIRST) {
+    t = {a.u * SCALE, a.v * SCALE, a.q * SCALE, a.r * SCALE};
+  } else {
+    divstep_matrix b;
+    divstep_half<STEPS - FIRST>(b, zeta, f, g);
+    t.u = SCALE * (b.u * a.u + b.v * a.q);
+    t.v = SCALE * (b.u * a.v + b.v * a.r);
+    t.q = SCALE * (b.q * a.u + b.r * a.q);
+    t.r = SCALE * (b.q * a.v + b.r * a.r);
+  }
   return zeta;
 }
 
@@ -214,39 +221,58 @@ TAVIK_INLINE void reduce_once(signed62<V>& x) {
   }
 }
 
-// d, e in [0, p), t from a batch -> (d, e) <- T (d, e) / 2^62 mod p, in
-// [0, p). A multiple m p with m in [0, 2^62) makes the low 62 bits of each
-// product zero, so the division is exact; |u d + v e| <= 2^62 (p - 1) and
-// m p < 2^62 p put the quotient in (-p, 2p) before the reduction.
+// Bit position of 2^N within the top 62-bit limb.
 template <class V>
+inline constexpr int TOP_LIMB_SHIFT = 64 * V::LIMBS - 62 * (S62<V> - 1);
+
+// d, e in (-2p, p), t from a batch -> (d, e) <- T (d, e) / 2^62 mod p, again
+// in (-2p, p), left unreduced. A negative d (or e) counts as d + p in
+// (-p, 0), by starting the multiple of p at md0 = u [d < 0] + v [e < 0];
+// then md = md0 - w, w in [0, 2^62) chosen to clear the low 62 bits, so the
+// division is exact. With |u| + |v| <= 2^62, |u d' + v e'| < 2^62 p and
+// -w p in (-2^62 p, 0] put the quotient in (-2p, p). md p is added as
+// md 2^N - md FIELD_C: p = 2^N - FIELD_C, and 2^N is a shift into the top
+// limb.
+// With WITH_E false only d is updated and e is left as it was: the row
+// (q, r) of t is not used.
+template <class V, bool WITH_E = true>
 TAVIK_INLINE void apply_to_de(signed62<V>& d, signed62<V>& e, const divstep_matrix& t) {
+  constexpr int TOP = S62<V> - 1;
+  const i64 d_neg = d.limb[TOP] >> 63, e_neg = e.limb[TOP] >> 63;
+  i64 md = (t.u & d_neg) + (t.v & e_neg);  // in [-2^62, 2^62]
+  i64 me = (t.q & d_neg) + (t.r & e_neg);
   i128 cd = (i128)t.u * d.limb[0] + (i128)t.v * e.limb[0];
   i128 ce = (i128)t.q * d.limb[0] + (i128)t.r * e.limb[0];
-  const u64 md = ((u64)cd * NEG_P_INV62<V>)&MASK62;
-  const u64 me = ((u64)ce * NEG_P_INV62<V>)&MASK62;
-  cd += (i128)md * P62<V>.limb[0];
-  ce += (i128)me * P62<V>.limb[0];
+  // p = -FIELD_C mod 2^62, so md = cd / FIELD_C = cd * NEG_P_INV62 clears
+  // the low bits of cd + md p; md in (-2^63, 2^62].
+  md -= (i64)(((u64)md - (u64)cd * NEG_P_INV62<V>)&MASK62);
+  me -= (i64)(((u64)me - (u64)ce * NEG_P_INV62<V>)&MASK62);
+  cd -= (i128)md * (i64)V::FIELD_C;  // below 2^126 in magnitude
+  ce -= (i128)me * (i64)V::FIELD_C;
+  TAVIK_VERIFY_CHECK(((u64)cd & MASK62) == 0 && ((u64)ce & MASK62) == 0);
   cd >>= 62;
   ce >>= 62;
 #pragma GCC unroll 8
-  for (int i = 1; i < S62<V>; ++i) {
-    cd += (i128)t.u * d.limb[i] + (i128)t.v * e.limb[i] + (i128)md * P62<V>.limb[i];
-    ce += (i128)t.q * d.limb[i] + (i128)t.r * e.limb[i] + (i128)me * P62<V>.limb[i];
+  for (int i = 1; i <= TOP; ++i) {
+    cd += (i128)t.u * d.limb[i] + (i128)t.v * e.limb[i];
+    ce += (i128)t.q * d.limb[i] + (i128)t.r * e.limb[i];
+    if (i == TOP) {
+      cd += (i128)md << TOP_LIMB_SHIFT<V>;
+      ce += (i128)me << TOP_LIMB_SHIFT<V>;
+    }
     d.limb[i - 1] = (i64)((u64)cd & MASK62);
-    e.limb[i - 1] = (i64)((u64)ce & MASK62);
+    if constexpr (WITH_E) e.limb[i - 1] = (i64)((u64)ce & MASK62);
     cd >>= 62;
     ce >>= 62;
   }
-  d.limb[S62<V> - 1] = (i64)cd;
-  e.limb[S62<V> - 1] = (i64)ce;
-  reduce_once<V>(d);
-  reduce_once<V>(e);
+  d.limb[TOP] = (i64)cd;
+  if constexpr (WITH_E) e.limb[TOP] = (i64)ce;
 }
 
 template <class V>
 void fe_invert_divsteps(field_elem<V>& dst, const field_elem<V>& x) {
   static_assert(64 * V::LIMBS >= 23, "the divstep bound holds for M >= 4257874");
-  static_assert(DIVSTEP_HALVES<V> * DIVSTEP_HALF >= DIVSTEP_BOUND<V>);
+  static_assert(DIVSTEP_LAST<V> > 0, "the last batch takes the sign of f");
   u64 xc[V::LIMBS];
   {
     field_elem<V> c = x;
@@ -258,19 +284,29 @@ void fe_invert_divsteps(field_elem<V>& dst, const field_elem<V>& x) {
   signed62<V> d{}, e{};
   e.limb[0] = 1;  // d x = 0 = f and e x = g, modulo p
   i64 zeta = -1;  // delta = 1/2
-  for (int h = 0; h < DIVSTEP_HALVES<V>; h += 2) {
+  for (int b = 0; b < DIVSTEP_FULL_BATCHES<V>; ++b) {
     divstep_matrix t;
-    if (h + 1 < DIVSTEP_HALVES<V>) {
-      zeta = divstep_batch(t, zeta, (u64)f.limb[0], (u64)g.limb[0]);
-    } else {
-      zeta = divstep_half_batch(t, zeta, (u64)f.limb[0], (u64)g.limb[0]);
-    }
+    zeta = divstep_batch<DIVSTEP_BATCH>(t, zeta, (u64)f.limb[0], (u64)g.limb[0]);
     apply_to_fg<V>(f, g, t);
     apply_to_de<V>(d, e, t);
   }
-  // Now g = 0 and f = +-1 (or f = p, d = 0 for x = 0): d x = f, so 1/x is
-  // d or -d. Negate d in (-p, 0] where f < 0, then reduce into [0, p).
-  const i64 neg = f.limb[S62<V> - 1] >> 63;
+  // The last batch ends with g = 0 and f = +-1 (or f = p and d = 0 mod p
+  // for x = 0), and d x = f, so 1/x is d or -d: only d and the sign of f
+  // are needed. f = +-1 shows in its low 62 bits, 1 or 2^62 - 1, whose bit
+  // 1 is the sign; those bits are the low limb of (u f + v g) / 2^62.
+  divstep_matrix t;
+  zeta = divstep_batch<DIVSTEP_LAST<V>>(t, zeta, (u64)f.limb[0], (u64)g.limb[0]);
+  (void)zeta;
+  i128 cf = (i128)t.u * f.limb[0] + (i128)t.v * g.limb[0];
+  cf >>= 62;
+  cf += (i128)t.u * f.limb[1] + (i128)t.v * g.limb[1];
+  const i64 neg = -(i64)(((u64)cf >> 1) & 1);
+  TAVIK_VERIFY_CHECK(((u64)cf & MASK62) == 1 || ((u64)cf & MASK62) == MASK62 ||
+                     (xc[0] | xc[V::LIMBS - 1]) == 0);
+  apply_to_de<V, false>(d, e, t);
+  // d in (-2p, p): add p where d < 0, giving (-p, p); negate where f < 0,
+  // still (-p, p); then reduce into [0, p).
+  add_p_masked<V>(d, (u64)(d.limb[S62<V> - 1] >> 63));
   i64 borrow = 0;
 #pragma GCC unroll 8
   for (int i = 0; i < S62<V> - 1; ++i) {

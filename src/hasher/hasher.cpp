@@ -13,6 +13,7 @@
 #include "absorb/absorb.h"
 #include "absorb/byte_table.h"
 #include "absorb/generators.h"
+#include "absorb/tail.h"
 #include "digest/digest.h"
 #include "field/field.h"
 #include "field/invert.h"
@@ -57,12 +58,14 @@ void store_words(std::uint64_t* words, const mat2<V>& m) {
     for (int l = 0; l < V::LIMBS; ++l) words[i * V::LIMBS + l] = m.m[i].limb[l];
 }
 
-// The canonical state of a hasher's words and held-back bytes: the bytes go
-// through the byte step, as in the one-shot hash. Table filled.
+// The canonical state of a hasher's words, its held-back bytes and the top
+// tail_bits bits of last: the tail step, as in the one-shot hash. Table
+// filled.
 template <class V>
-mat2<V> current_state(const std::uint64_t* words, const std::uint8_t* pending, unsigned len) {
+mat2<V> current_state(const std::uint64_t* words, const std::uint8_t* pending, unsigned len,
+                      unsigned char last = 0, unsigned tail_bits = 0) {
   mat2<V> m = load_words<V>(words);
-  for (unsigned i = 0; i < len; ++i) absorb_byte<V>(m, pending[i]);
+  absorb_tail<V>(m, false, pending, len, last, tail_bits);
   canon_state<V>(m);
   return m;
 }
@@ -134,8 +137,8 @@ void basic_hasher<Bits>::finish_bits(const std::byte* data, std::uint64_t bits) 
   if (tail != 0) {
     // Held-back bytes, then the top `tail` bits of the partial byte, most
     // significant first; its low bits are not part of the message.
-    mat2<V> m = current_state<V>(matrix_, pending_, pending_len_);
-    absorb_tail_bits<V>(m, (unsigned char)data[whole], tail);
+    const mat2<V> m =
+        current_state<V>(matrix_, pending_, pending_len_, (unsigned char)data[whole], tail);
     store_words<V>(matrix_, m);
     pending_len_ = 0;
     total_bits_ += tail;

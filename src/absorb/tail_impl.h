@@ -1,0 +1,95 @@
+// Definitions of the tail product (absorb/tail.h).
+#ifndef TAVIK_ABSORB_TAIL_IMPL_H
+#define TAVIK_ABSORB_TAIL_IMPL_H
+
+#include "absorb/block_impl.h"
+#include "absorb/byte_table_impl.h"
+#include "absorb/generators.h"
+#include "absorb/tail.h"
+
+namespace tavik {
+
+inline constexpr small_mat SMALL_IDENTITY = {1, 0, 0, 1};
+
+// 1 <= bits <= 7 -> G(bit 8 - bits of last) * ... * G(bit 7 of last): the
+// top bits of last, the most significant rightmost (absorbed first). A row
+// of a generator sums to at most 11 in magnitude, so the entries stay below
+// 11^7 < 2^25: 32-bit arithmetic, and any pair with the identity far below
+// the 2^35 of two bytes.
+TAVIK_INLINE small_mat partial_byte_matrix(unsigned char last, unsigned bits) {
+  small_mat p = GEN_INT[(last >> 7) & 1];
+  for (int k = 6; k >= 8 - (int)bits; --k) small_mat_mul_generator(p, (last >> k) & 1);
+  return p;
+}
+
+// mag below 2^COEF_BITS < p, neg as in signed_wide -> dst = the signed value
+// mod p, canonical: mag, or p - mag = 2^N - FIELD_C - mag for a negative
+// value, chosen by mask (message bytes decide the sign).
+template <class V>
+TAVIK_INLINE void fe_from_signed_wide(field_elem<V>& dst, const signed_wide<V>& x) {
+  const u64 neg = mask_from_bit(x.neg != 0);
+  // p - mag: subtract mag and FIELD_C from 2^N; no borrow escapes, as
+  // mag + FIELD_C < 2^N.
+  u64 d[V::LIMBS];
+  carry_bit b = 0;
+  d[0] = sub_borrow(0, x.mag[0], 0, b);
+#pragma GCC unroll 8
+  for (int i = 1; i < V::LIMBS; ++i) d[i] = sub_borrow(0, x.mag[i], b, b);
+  b = 0;
+  d[0] = sub_borrow(d[0], V::FIELD_C, 0, b);
+#pragma GCC unroll 8
+  for (int i = 1; i < V::LIMBS; ++i) d[i] = sub_borrow(d[i], 0, b, b);
+#pragma GCC unroll 8
+  for (int i = 0; i < V::LIMBS; ++i) dst.limb[i] = select_by_mask(neg, d[i], x.mag[i]);
+}
+
+template <class V>
+void state_of_coefficients(mat2<V>& state, const signed_wide<V> (&coef)[4]) {
+  for (int i = 0; i < 4; ++i) fe_from_signed_wide<V>(state.m[i], coef[i]);
+}
+
+template <class V>
+void absorb_tail(mat2<V>& state, bool from_identity, const unsigned char* bytes,
+                 unsigned byte_count, unsigned char last, unsigned tail_bits) {
+  constexpr unsigned SLOTS = V::BLOCK_BYTES;
+  if (byte_count == 0 && tail_bits == 0) {
+    if (from_identity) state = MAT_IDENTITY<V>;
+    return;
+  }
+  const small_mat* slot[SLOTS];
+  for (unsigned i = 0; i < SLOTS; ++i)
+    slot[i] = i < byte_count ? &small_byte_table<V>[bytes[i]] : &SMALL_IDENTITY;
+  // The partial byte takes a slot whose partner in its pair is the identity,
+  // so each pair is two bytes, a byte and the identity, or the partial byte
+  // and the identity: entries below 2^35 either way. After an odd number of
+  // bytes the slot after them stays the identity. When no such slot is left
+  // the partial byte follows in a product of its own.
+  small_mat partial;
+  bool partial_left = false;
+  if (tail_bits != 0) {
+    partial = partial_byte_matrix(last, tail_bits);
+    const unsigned at = byte_count + (byte_count & 1);
+    if (at < SLOTS) {
+      slot[at] = &partial;
+    } else {
+      partial_left = true;
+    }
+  }
+  signed_wide<V> coef[4];
+  slot_product_inline<V>(coef, slot);
+  if (from_identity) {
+    state_of_coefficients<V>(state, coef);
+  } else {
+    apply_coefficients_inline<V>(state, coef);
+  }
+  if (partial_left) {
+    for (unsigned i = 0; i < SLOTS; ++i) slot[i] = &SMALL_IDENTITY;
+    slot[0] = &partial;
+    slot_product_inline<V>(coef, slot);
+    apply_coefficients_inline<V>(state, coef);
+  }
+}
+
+}  // namespace tavik
+
+#endif
