@@ -43,6 +43,12 @@ template <class V>
 void absorb_blocks_split(mat2<V>& state, const unsigned char* data, u64 blocks, int row,
                          int chains);
 
+// Table filled -> state = B_last * ... * B_0 for `blocks` consecutive
+// blocks at data, as absorb_blocks from the identity, whatever state held;
+// entries admissible, possibly p or more.
+template <class V>
+void absorb_blocks_from_identity(mat2<V>& state, const unsigned char* data, u64 blocks);
+
 // Reads exactly ceil(data_bits / 8) bytes of data (none when data_bits is 0)
 // and writes the canonical product matrix of the message to state.
 template <class V>

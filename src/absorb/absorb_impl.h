@@ -70,22 +70,34 @@ void absorb_blocks(mat2<V>& state, const unsigned char* data, u64 blocks) {
 }
 
 template <class V>
+void absorb_blocks_from_identity(mat2<V>& state, const unsigned char* data, u64 blocks) {
+  if (blocks == 0) {
+    state = MAT_IDENTITY<V>;
+    return;
+  }
+  // The first block's product is the state itself, reduced mod p: no linear
+  // combination is needed. Its entries are below 2^COEF_BITS, and the
+  // vector loops hand back a block applied to such a state (the signed
+  // parts of each new entry nearly tie), so the second block goes to the
+  // portable step directly; the vector loop's set-up is spared for short
+  // messages.
+  signed_wide<V> coef[4];
+  block_product_inline<V>(coef, data);
+  state_of_coefficients<V>(state, coef);
+  if (blocks == 1) return;
+  absorb_block<V>(state, data + V::BLOCK_BYTES);
+  absorb_blocks<V>(state, data + 2 * V::BLOCK_BYTES, blocks - 2);
+}
+
+template <class V>
 void tavik_absorb(mat2<V>& state, const unsigned char* data, u64 data_bits) {
   small_byte_table_init<V>();
   state = MAT_IDENTITY<V>;
   const u64 whole_bytes = data_bits >> 3;
   const u64 block_end = whole_bytes & ~(u64)(V::BLOCK_BYTES - 1);
-  // Block phase: bytes [0, block_end) in exact blocks, front to back. From
-  // the identity the first block's product is the state itself, reduced
-  // mod p: no linear combination is needed (and the vector loops, which
-  // hand such a block back, are spared their set-up for a short message).
+  // Block phase: bytes [0, block_end) in exact blocks, front to back.
   const u64 blocks = block_end / V::BLOCK_BYTES;
-  if (blocks != 0) {
-    signed_wide<V> coef[4];
-    block_product_inline<V>(coef, data);
-    state_of_coefficients<V>(state, coef);
-    absorb_blocks<V>(state, data + V::BLOCK_BYTES, blocks - 1);
-  }
+  absorb_blocks_from_identity<V>(state, data, blocks);
   // Tail: fewer than BLOCK_BYTES whole bytes, then the top data_bits % 8
   // bits of the partial byte, most significant first (its low bits are not
   // part of the message), as one exact product.

@@ -2,6 +2,7 @@
 #ifndef TAVIK_ABSORB_TAIL_IMPL_H
 #define TAVIK_ABSORB_TAIL_IMPL_H
 
+#include "absorb/absorb.h"
 #include "absorb/block_impl.h"
 #include "absorb/byte_table_impl.h"
 #include "absorb/generators.h"
@@ -54,6 +55,17 @@ void absorb_tail(mat2<V>& state, bool from_identity, const unsigned char* bytes,
   constexpr unsigned SLOTS = V::BLOCK_BYTES;
   if (byte_count == 0 && tail_bits == 0) {
     if (from_identity) state = MAT_IDENTITY<V>;
+    return;
+  }
+  // A lone byte or bit is cheaper through its own step (eight mulmod) than
+  // through the linear combination (about twice that); from the identity
+  // the product itself is the state, and that is cheaper still.
+  if (!from_identity && byte_count + tail_bits == 1) {
+    if (byte_count == 1) {
+      absorb_byte<V>(state, bytes[0]);
+    } else {
+      absorb_bit<V>(state, ((last >> 7) & 1) ? GEN_B<V> : GEN_A<V>);
+    }
     return;
   }
   const small_mat* slot[SLOTS];

@@ -1,11 +1,14 @@
 // Batches (include/tavik/batch.hpp): Montgomery's trick across messages.
 //
-// With the entries of all states in one row x_0 .. x_(n-1) (zero entries
-// replaced by one), the forward pass stores the prefix products
-// pre_j = x_0 ... x_j in the digest slots, one inversion gives
-// r = 1 / pre_(n-1), and the backward pass walks down: r * pre_(j-1) is
-// 1 / x_j, written over slot j, and r * x_j becomes 1 / pre_(j-1). Three
-// multiplications per entry and one inversion in all.
+// Entry i of every state (zero entries replaced by one) forms chain i,
+// x_0 .. x_(n-1). The forward pass stores each chain's prefix products
+// pre_j = x_0 ... x_j in the digest slots; one inversion of the product of
+// the four chain totals gives, with six more multiplications, r_i =
+// 1 / (total of chain i); the backward pass walks down each chain:
+// r * pre_(j-1) is 1 / x_j, written over slot j, and r * x_j becomes
+// 1 / pre_(j-1). Three multiplications per entry and one inversion in all;
+// the four chains are independent, so their multiplications overlap instead
+// of waiting on one another.
 #include "tavik/batch.hpp"
 
 #include <algorithm>
@@ -20,6 +23,10 @@
 
 namespace tavik {
 namespace {
+
+// Four entries of one, the empty product of every chain.
+template <class V>
+const mat2<V> MAT_ONES = {{FIELD_ONE<V>, FIELD_ONE<V>, FIELD_ONE<V>, FIELD_ONE<V>}};
 
 // All ones where x (canonical) is zero, else zero.
 template <class V>
@@ -49,28 +56,34 @@ void invert_states(unsigned char* digests, const unsigned char* states, std::siz
   constexpr std::size_t S = 32 * V::LIMBS;
   if (count == 0) return;
   u64 zero[4];
-  field_elem<V> acc = FIELD_ONE<V>;
+  mat2<V> acc = MAT_ONES<V>;
   for (std::size_t k = 0; k < count; ++k) {
     const mat2<V> x = nonzero_entries<V>(states + k * S, zero);
-    mat2<V> pre;
-    for (int i = 0; i < 4; ++i) {
-      mulmod<V>(acc, acc, x.m[i]);
-      pre.m[i] = acc;
-    }
-    store_mat2<V>(digests + k * S, pre);
+    for (int i = 0; i < 4; ++i) mulmod<V>(acc.m[i], acc.m[i], x.m[i]);
+    store_mat2<V>(digests + k * S, acc);
   }
-  field_elem<V> r;
-  fe_invert<V>(r, acc);
+  // r = 1 / (t01 t23), t01 = acc0 acc1, t23 = acc2 acc3; then
+  // 1 / acc0 = r t23 acc1, 1 / acc1 = r t23 acc0, and likewise for 2, 3.
+  field_elem<V> t01, t23, t, r, r01, r23;
+  mulmod<V>(t01, acc.m[0], acc.m[1]);
+  mulmod<V>(t23, acc.m[2], acc.m[3]);
+  mulmod<V>(t, t01, t23);
+  fe_invert<V>(r, t);
+  mulmod<V>(r01, r, t23);
+  mulmod<V>(r23, r, t01);
+  mat2<V> inv_total;
+  mulmod<V>(inv_total.m[0], r01, acc.m[1]);
+  mulmod<V>(inv_total.m[1], r01, acc.m[0]);
+  mulmod<V>(inv_total.m[2], r23, acc.m[3]);
+  mulmod<V>(inv_total.m[3], r23, acc.m[2]);
   for (std::size_t k = count; k-- > 0;) {
     const mat2<V> x = nonzero_entries<V>(states + k * S, zero);
-    const mat2<V> pre = load_mat2<V>(digests + k * S);
-    // The product of everything before this state.
-    field_elem<V> before = FIELD_ONE<V>;
-    if (k > 0) before = load_mat2<V>(digests + (k - 1) * S).m[3];
+    // The products of everything before this state, chain by chain.
+    const mat2<V> before = k > 0 ? load_mat2<V>(digests + (k - 1) * S) : MAT_ONES<V>;
     mat2<V> inv;
-    for (int i = 3; i >= 0; --i) {
-      mulmod<V>(inv.m[i], r, i > 0 ? pre.m[i - 1] : before);
-      mulmod<V>(r, r, x.m[i]);
+    for (int i = 0; i < 4; ++i) {
+      mulmod<V>(inv.m[i], inv_total.m[i], before.m[i]);
+      mulmod<V>(inv_total.m[i], inv_total.m[i], x.m[i]);
       for (int l = 0; l < V::LIMBS; ++l) inv.m[i].limb[l] &= ~zero[i];
     }
     store_mat2<V>(digests + k * S, inv);

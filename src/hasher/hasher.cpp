@@ -98,6 +98,8 @@ basic_hasher<Bits>& basic_hasher<Bits>::update(std::span<const std::byte> data) 
   if (finished_ || data.empty()) return *this;
   const unsigned char* p = as_uchar(data.data());
   std::size_t n = data.size();
+  // Nothing appended yet: the state is the identity and nothing is held back.
+  const bool fresh = total_bits_ == 0;
   total_bits_ += (std::uint64_t)n * 8;
 
   if (pending_len_ + n < block_bytes) {
@@ -115,9 +117,14 @@ basic_hasher<Bits>& basic_hasher<Bits>::update(std::span<const std::byte> data) 
     n -= take;
     pending_len_ = 0;
   }
-  // Whole blocks straight from the caller's buffer.
+  // Whole blocks straight from the caller's buffer; from the identity the
+  // first blocks take the shortcut of the one-shot hash.
   const std::size_t blocks = n / block_bytes;
-  absorb_blocks<V>(m, p, blocks);
+  if (fresh) {
+    absorb_blocks_from_identity<V>(m, p, blocks);
+  } else {
+    absorb_blocks<V>(m, p, blocks);
+  }
   p += blocks * block_bytes;
   n -= blocks * block_bytes;
   // Fewer than block_bytes remain; they wait for the next call.
