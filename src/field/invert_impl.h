@@ -93,10 +93,10 @@ TAVIK_INLINE u64 zero_mask(const field_elem<V>& x) {
 
 template <class V>
 void invert_entries(mat2<V>& out, const mat2<V>& state) {
-  // Zero entries stand in as one, so the prefix product is non-zero (p
+  // Zero entries stand in as one, so the product is non-zero (p
   // prime); the choice is a mask, so no branch reveals which entry is zero.
   u64 zero[4];
-  field_elem<V> x[4], pre[4];
+  field_elem<V> x[4];
   for (int i = 0; i < 4; ++i) {
     zero[i] = zero_mask<V>(state.m[i]);
 #pragma GCC unroll 8
@@ -104,18 +104,21 @@ void invert_entries(mat2<V>& out, const mat2<V>& state) {
       x[i].limb[l] = select_by_mask(zero[i], FIELD_ONE<V>.limb[l], state.m[i].limb[l]);
     }
   }
-  pre[0] = x[0];
-  for (int i = 1; i < 4; ++i) mulmod<V>(pre[i], pre[i - 1], x[i]);
-  // r = 1 / (x0 x1 x2 x3); walking back, r * pre[i-1] = 1 / x[i], and
-  // r * x[i] = 1 / pre[i-1].
-  field_elem<V> r;
-  fe_invert<V>(r, pre[3]);
-  field_elem<V> inv[4];
-  for (int i = 3; i >= 1; --i) {
-    mulmod<V>(inv[i], r, pre[i - 1]);
-    mulmod<V>(r, r, x[i]);
-  }
-  inv[0] = r;
+  // A tree instead of a chain of prefix products, the same nine
+  // multiplications with two on each side of the inversion's critical path
+  // instead of three: a = x0 x1, b = x2 x3, r = 1 / (a b); then
+  // 1 / a = r b, 1 / b = r a, 1 / x0 = x1 / a, 1 / x1 = x0 / a, and so on.
+  field_elem<V> a, b, t, r, inv_a, inv_b, inv[4];
+  mulmod<V>(a, x[0], x[1]);
+  mulmod<V>(b, x[2], x[3]);
+  mulmod<V>(t, a, b);
+  fe_invert<V>(r, t);
+  mulmod<V>(inv_a, r, b);
+  mulmod<V>(inv_b, r, a);
+  mulmod<V>(inv[0], inv_a, x[1]);
+  mulmod<V>(inv[1], inv_a, x[0]);
+  mulmod<V>(inv[2], inv_b, x[3]);
+  mulmod<V>(inv[3], inv_b, x[2]);
   for (int i = 0; i < 4; ++i) {
 #pragma GCC unroll 8
     for (int l = 0; l < V::LIMBS; ++l) out.m[i].limb[l] = inv[i].limb[l] & ~zero[i];
