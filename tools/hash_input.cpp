@@ -70,13 +70,23 @@ void feed(H& h, const std::byte* data, std::size_t n, bool last, const extent& e
 
 // One pass through a fixed buffer with read(): works for pipes, terminals
 // and files alike.
+// known: the bytes a regular file holds past its position; a buffer just
+// above that (one read, and one more that finds the end) is allocated in
+// place of buffer_bytes, so hashing many small files costs no page faults
+// and no heap growth per file. A file that grows meanwhile is still read to
+// its end, in more reads.
 template <class H>
-hash_outcome hash_stream(int fd, const extent& ext, bool want_state, progress_meter* meter) {
-  auto buffer = std::make_unique_for_overwrite<std::byte[]>(buffer_bytes);
+hash_outcome hash_stream(int fd, const extent& ext, bool want_state, progress_meter* meter,
+                         std::optional<std::uint64_t> known) {
+  constexpr std::size_t smallest_buffer = 4096;
+  const std::size_t capacity = known ? static_cast<std::size_t>(std::clamp<std::uint64_t>(
+                                           *known + 1, smallest_buffer, buffer_bytes))
+                                     : buffer_bytes;
+  auto buffer = std::make_unique_for_overwrite<std::byte[]>(capacity);
   H h;
   std::uint64_t got = 0;
   for (;;) {
-    std::size_t want = buffer_bytes;
+    std::size_t want = capacity;
     if (!ext.open_ended) {
       if (got == ext.bytes) break;
       want = static_cast<std::size_t>(std::min<std::uint64_t>(want, ext.bytes - got));
@@ -244,19 +254,20 @@ class chunked_hash {
   std::atomic<std::uint64_t> read_bytes_{0};
 };
 
+// opened_here: fd was just opened by name, so its position is 0; standard
+// input may be a file that something before us has partly read.
 template <class H>
-hash_outcome hash_fd(int fd, const struct stat& st, const std::string& name,
+hash_outcome hash_fd(int fd, const struct stat& st, const std::string& name, bool opened_here,
                      const hash_settings& s) {
   const extent ext = extent_of(s.bits);
   const bool regular = S_ISREG(st.st_mode);
 
-  // A regular file is read from the descriptor's position: standard input
-  // may be a file that something before us has partly read.
+  // A regular file is read from the descriptor's position.
   std::uint64_t base = 0;
   std::uint64_t size = 0;
   std::optional<std::uint64_t> known;
   if (regular) {
-    const off_t pos = ::lseek(fd, 0, SEEK_CUR);
+    const off_t pos = opened_here ? 0 : ::lseek(fd, 0, SEEK_CUR);
     base = pos > 0 ? static_cast<std::uint64_t>(pos) : 0;
     const auto file_size = static_cast<std::uint64_t>(st.st_size);
     size = file_size > base ? file_size - base : 0;
@@ -274,11 +285,17 @@ hash_outcome hash_fd(int fd, const struct stat& st, const std::string& name,
       threads = std::clamp(std::thread::hardware_concurrency(), 1u, max_threads);
   }
 
+  // Whether standard error is a terminal is asked only where a meter may be
+  // drawn: not once per small file.
   std::optional<progress_meter> meter;
-  const bool terminal = ::isatty(STDERR_FILENO) == 1;
-  if (s.progress == progress_choice::always || (s.progress == progress_choice::automatic &&
-                                                terminal && known && *known >= large_input_bytes))
-    meter.emplace(quote_name(name), known, terminal);
+  const bool may_show =
+      s.progress == progress_choice::always ||
+      (s.progress == progress_choice::automatic && known && *known >= large_input_bytes);
+  if (may_show) {
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    if (s.progress == progress_choice::always || terminal)
+      meter.emplace(quote_name(name), known, terminal);
+  }
   progress_meter* m = meter ? &*meter : nullptr;
 
   if (splittable && threads > 1) {
@@ -291,8 +308,10 @@ hash_outcome hash_fd(int fd, const struct stat& st, const std::string& name,
     return s.state ? to_vector(state) : to_vector(H::digest_of_state(state));
   }
 
-  if (regular) ::posix_fadvise(fd, static_cast<off_t>(base), 0, POSIX_FADV_SEQUENTIAL);
-  return hash_stream<H>(fd, ext, s.state, m);
+  // Read-ahead matters only for what one read does not take whole.
+  if (regular && (!known || *known >= buffer_bytes))
+    ::posix_fadvise(fd, static_cast<off_t>(base), 0, POSIX_FADV_SEQUENTIAL);
+  return hash_stream<H>(fd, ext, s.state, m, known);
 }
 
 }  // namespace
@@ -327,8 +346,10 @@ hash_outcome hash_input(const std::string& name, const hash_settings& settings) 
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return errno_error(errno);
   if (S_ISDIR(st.st_mode)) return errno_error(EISDIR);
-  return settings.algorithm == 128 ? hash_fd<tavik::hasher128>(fd.get(), st, name, settings)
-                                   : hash_fd<tavik::hasher256>(fd.get(), st, name, settings);
+  const bool opened_here = name != "-";
+  return settings.algorithm == 128
+             ? hash_fd<tavik::hasher128>(fd.get(), st, name, opened_here, settings)
+             : hash_fd<tavik::hasher256>(fd.get(), st, name, opened_here, settings);
 }
 
 }  // namespace taviksum
