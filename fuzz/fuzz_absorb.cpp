@@ -1,4 +1,4 @@
-// tavik_absorb, which runs the block, byte and bit phases, against the
+// tavik_absorb, which runs the block and tail phases, against the
 // plainest path: one bit step per message bit from the identity, then
 // fe_canon. Every grouping of the product gives the same canonical state, so
 // the two must agree bit for bit, in both variants, for every length.

@@ -2,9 +2,10 @@
 //
 // Message bit j is bit 7 - (j mod 8) of data[j / 8]. Each bit's generator
 // multiplies the state from the left: state = G(m_{n-1}) * ... * G(m_0).
-// Whole blocks go through the exact block product, the remaining whole bytes
-// through the byte table, the bits of a final partial byte one at a time;
-// every grouping gives the same canonical state.
+// Whole blocks go through the exact block product; the remaining whole bytes
+// and the bits of a final partial byte are multiplied together exactly as
+// one short block (absorb/tail.h); every grouping gives the same canonical
+// state.
 #ifndef TAVIK_ABSORB_ABSORB_H
 #define TAVIK_ABSORB_ABSORB_H
 
