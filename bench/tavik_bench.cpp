@@ -319,10 +319,12 @@ template <class V>
 void register_phases(const char* row) {
   const std::string r = row;
   using invert_fn = void (*)(tavik::field_elem<V>&, const tavik::field_elem<V>&);
-  const std::pair<const char*, invert_fn> inverts[] = {{"ladder", tavik::fe_invert_ladder<V>},
-                                                       {"chain", tavik::fe_invert_chain<V>},
-                                                       {"divsteps", tavik::fe_invert_divsteps<V>},
-                                                       {"fe_invert", tavik::fe_invert<V>}};
+  const std::pair<const char*, invert_fn> inverts[] = {
+      {"ladder", tavik::fe_invert_ladder<V>},
+      {"chain", tavik::fe_invert_chain<V>},
+      {"divsteps", tavik::fe_invert_divsteps<V>},
+      {"divsteps_portable", tavik::fe_invert_divsteps_portable<V>},
+      {"fe_invert", tavik::fe_invert<V>}};
   for (const auto& [name, fn] : inverts) {
     benchmark::RegisterBenchmark((r + ".invert." + name).c_str(), bench_invert<V>, fn);
   }

@@ -19,9 +19,12 @@
 
 namespace tavik {
 
-// Divsteps run in half batches of DIVSTEP_HALF, two to a batch.
+// A batch of DIVSTEP_BATCH divsteps runs as up to two portable half batches
+// of DIVSTEP_HALF or, on x86-64, as three packed sub-batches of
+// DIVSTEP_PACKED (divsteps_impl.h); both give the same matrix.
 inline constexpr int DIVSTEP_HALF = 30;
-inline constexpr int DIVSTEP_BATCH = 2 * DIVSTEP_HALF;
+inline constexpr int DIVSTEP_PACKED = 19;
+inline constexpr int DIVSTEP_BATCH = 3 * DIVSTEP_PACKED;
 
 // Divsteps that always suffice for f = p and 0 <= g < p < 2^N. For the
 // half-delta steps from delta = 1/2 and any 0 <= g <= f <= M, M >= 4257874,
@@ -31,7 +34,7 @@ inline constexpr int DIVSTEP_BATCH = 2 * DIVSTEP_HALF;
 // gives for M = 2^256 - 1 are also proven in Coq). With M = 2^N, an upper
 // bound for p: 591 steps for N = 256 and 296 for N = 128, against 742 and
 // 373 by the Bernstein-Yang bound for delta = 1. The steps run as full
-// batches and one shorter last batch (591 = 9 * 60 + 51, 296 = 4 * 60 + 56).
+// batches and one shorter last batch (591 = 10 * 57 + 21, 296 = 5 * 57 + 11).
 template <class V>
 inline constexpr int DIVSTEP_BOUND = (3787 * 64 * V::LIMBS + 2166) / 1644;
 template <class V>
@@ -40,9 +43,15 @@ template <class V>
 inline constexpr int DIVSTEP_LAST = DIVSTEP_BOUND<V> - DIVSTEP_BATCH* DIVSTEP_FULL_BATCHES<V>;
 
 // x admissible -> dst = 1/x mod p, canonical; 0 when x = 0 mod p. The time
-// and the memory accesses do not depend on x. dst may alias x.
+// and the memory accesses do not depend on x. dst may alias x. On x86-64
+// the steps run packed, elsewhere as portable half batches.
 template <class V>
 void fe_invert_divsteps(field_elem<V>& dst, const field_elem<V>& x);
+
+// The same with the portable half batches everywhere, so that x86-64 tests
+// and measures them too.
+template <class V>
+void fe_invert_divsteps_portable(field_elem<V>& dst, const field_elem<V>& x);
 
 }  // namespace tavik
 

@@ -136,29 +136,144 @@ TAVIK_INLINE void divstep_half(divstep_matrix& t, i64& zeta, u64& f, u64& g) {
   unpack_row(t.q, t.r, row_g);
 }
 
+// Row products of two step matrices, later one b on the left: b a. With
+// rows of a summing to at most 2^m in magnitude and rows of b to 2^n, the
+// product's rows sum to at most 2^(m + n).
+TAVIK_INLINE divstep_matrix divstep_product(const divstep_matrix& b, const divstep_matrix& a) {
+  return {b.u * a.u + b.v * a.q, b.u * a.v + b.v * a.r, b.q * a.u + b.r * a.q,
+          b.q * a.v + b.r * a.r};
+}
+
+// Packed steps: f with its row in one word and g with its row in another,
+//   F = f' + u 2^PACKED_K1 + v 2^PACKED_K2,  G = g' + q 2^PACKED_K1 + r 2^PACKED_K2,
+// so that one operation moves f (or g) and its row together. The row
+// entries start at 2^STEPS (the identity scaled), so that halving G halves
+// q and r exactly for STEPS steps, and they end as the unscaled integer
+// matrix of divstep_half. f' and g' start as the low STEPS bits of f and g
+// and stay below 2^STEPS in magnitude (each step keeps |g'| within the
+// larger of |f'| and |g'|); their parities are those of f and g, which is
+// all a step asks. With STEPS <= DIVSTEP_PACKED = 19 the fields keep apart:
+// |f'| < 2^(K1 - 1), |f' + u 2^K1| < 2^(K2 - 1), and |v| < 2^(63 - K2), and
+// |F|, |G| < 2^61 never wrap, so the arithmetic shift of G is exact.
+inline constexpr int PACKED_K1 = DIVSTEP_PACKED + 1;
+inline constexpr int PACKED_K2 = 2 * DIVSTEP_PACKED + 3;
+static_assert(PACKED_K2 + DIVSTEP_PACKED <= 62, "the top field holds v");
+
+// w = lo + a 2^PACKED_K1 + b 2^PACKED_K2 with the bounds above -> a, b, by
+// rounding off the fields below each.
+TAVIK_INLINE void unpack_fields(i64& a, i64& b, u64 w) {
+  b = (i64)(w + ((u64)1 << (PACKED_K2 - 1))) >> PACKED_K2;
+  a = (i64)(w - ((u64)b << PACKED_K2) + ((u64)1 << (PACKED_K1 - 1))) >> PACKED_K1;
+}
+
+#if defined(__x86_64__)
+#define TAVIK_DIVSTEP_PACKED 1
+
+// As divstep_half, 0 < STEPS <= DIVSTEP_PACKED, f and g only read (their
+// low STEPS bits matter). Each step chooses by cmov on the flags of zeta's
+// sign and g's low bit: the new G is (G + x) >> 1 or G >> 1 with x = -F
+// where delta > 0, else F; the new F is G where the step swaps; and zeta
+// moves to zeta - 1 or, on a swap, -zeta - 2, both kept ready (zp, zn) so
+// that the choice is the only operation on zeta's chain. No branch, no
+// memory access: the time does not depend on the values. The compiler
+// offers no way to ask for cmov, and the masked form costs half as many
+// instructions again on a chain that is issue-bound.
+template <int STEPS>
+TAVIK_INLINE void divstep_packed(divstep_matrix& t, i64& zeta, u64 f, u64 g) {
+  static_assert(STEPS > 0 && STEPS <= DIVSTEP_PACKED);
+  constexpr u64 LOW = ((u64)1 << STEPS) - 1;
+  u64 F = (f & LOW) + ((u64)1 << (PACKED_K1 + STEPS));  // (u, v) = (2^STEPS, 0)
+  u64 G = (g & LOW) + ((u64)1 << (PACKED_K2 + STEPS));  // (q, r) = (0, 2^STEPS)
+  u64 z = (u64)zeta, zp = z - 1, zn = (u64)-2 - z;
+#pragma GCC unroll 32
+  for (int i = 0; i < STEPS; ++i) {
+    u64 x, c, zc, gh;
+    __asm__(
+        "mov %[F], %[x]\n\t"
+        "neg %[x]\n\t"
+        "mov %[G], %[gh]\n\t"
+        "sar $1, %[gh]\n\t"  // gh = G >> 1
+        "mov %[F], %[c]\n\t"
+        "mov %[zp], %[zc]\n\t"
+        "test %[z], %[z]\n\t"     // SF: delta > 0
+        "cmovns %[F], %[x]\n\t"   // x = delta > 0 ? -F : F
+        "cmovs %[G], %[c]\n\t"    // c = delta > 0 ? G : F
+        "cmovs %[zn], %[zc]\n\t"  // zc = delta > 0 ? -zeta - 2 : zeta - 1
+        "add %[G], %[x]\n\t"
+        "sar $1, %[x]\n\t"    // x = (G + x) >> 1
+        "test $1, %b[G]\n\t"  // ZF: g even
+        "cmovnz %[x], %[gh]\n\t"
+        "cmovnz %[c], %[F]\n\t"
+        "cmovz %[zp], %[zc]\n\t"
+        "mov %[gh], %[G]\n\t"
+        "mov %[zc], %[z]\n\t"
+        "lea -1(%[zc]), %[zp]\n\t"
+        "mov $-2, %[zn]\n\t"
+        "sub %[zc], %[zn]\n\t"
+        : [F] "+r"(F), [G] "+r"(G), [z] "+r"(z), [zp] "+r"(zp), [zn] "+r"(zn), [x] "=&r"(x),
+          [c] "=&r"(c), [zc] "=&r"(zc), [gh] "=&r"(gh)
+        :
+        : "cc");
+  }
+  zeta = (i64)z;
+  unpack_fields(t.u, t.v, F);
+  unpack_fields(t.q, t.r, G);
+}
+#else
+#define TAVIK_DIVSTEP_PACKED 0
+#endif
+
+// After a sub-batch of `steps` with unscaled matrix a: the low words of the
+// next f and g, (u f + v g) / 2^steps, from the low words of these (exact
+// in their low 64 - steps bits, as the division is).
+TAVIK_INLINE void advance_words(u64& f, u64& g, const divstep_matrix& a, int steps) {
+  const u64 nf = ((u64)a.u * f + (u64)a.v * g) >> steps;
+  const u64 ng = ((u64)a.q * f + (u64)a.r * g) >> steps;
+  f = nf;
+  g = ng;
+}
+
 // zeta = -(delta + 1/2), |zeta| < 2^62, f odd; f, g only their low 62 bits
 // matter, 0 < STEPS <= DIVSTEP_BATCH -> the matrix of STEPS divsteps, scaled
 // by 2^(62 - STEPS) to the 2^62 of the limbs (|u| + |v| <= 2^62, and
-// likewise for q, r); returns the new zeta. Above one half batch the steps
-// run as two halves, T = T2 T1: the entries of T are sums of two products,
-// each row's sum of magnitudes at most 2^STEPS.
-template <int STEPS>
+// likewise for q, r); returns the new zeta. The steps run as packed
+// sub-batches (PACKED) or as portable half batches, and the parts' matrices
+// multiply together, T = T_last ... T_1; each row's sum of magnitudes is at
+// most 2^STEPS.
+template <int STEPS, bool PACKED>
 TAVIK_INLINE i64 divstep_batch(divstep_matrix& t, i64 zeta, u64 f, u64 g) {
-  static_assert(STEPS > 0 && STEPS <= DIVSTEP_BATCH);
-  constexpr int FIRST = STEPS < DIVSTEP_HALF ? STEPS : DIVSTEP_HALF;
+  static_assert(STEPS > 0 && STEPS <= DIVSTEP_BATCH && DIVSTEP_BATCH <= 2 * DIVSTEP_HALF);
   constexpr i64 SCALE = (i64)1 << (62 - STEPS);
-  divstep_matrix a;
-  divstep_half<FIRST>(a, zeta, f, g);
-  if constexpr (STEPS == FIRST) {
-    t = {a.u * SCALE, a.v * SCALE, a.q * SCALE, a.r * SCALE};
+  divstep_matrix m;
+  if constexpr (PACKED) {
+#if TAVIK_DIVSTEP_PACKED
+    constexpr int S1 = STEPS < DIVSTEP_PACKED ? STEPS : DIVSTEP_PACKED;
+    constexpr int S2 = STEPS - S1 < DIVSTEP_PACKED ? STEPS - S1 : DIVSTEP_PACKED;
+    constexpr int S3 = STEPS - S1 - S2;
+    divstep_packed<S1>(m, zeta, f, g);
+    if constexpr (S2 > 0) {
+      divstep_matrix b;
+      advance_words(f, g, m, S1);
+      divstep_packed<S2>(b, zeta, f, g);
+      m = divstep_product(b, m);
+      if constexpr (S3 > 0) {
+        divstep_matrix c;
+        advance_words(f, g, b, S2);
+        divstep_packed<S3>(c, zeta, f, g);
+        m = divstep_product(c, m);
+      }
+    }
+#endif
   } else {
-    divstep_matrix b;
-    divstep_half<STEPS - FIRST>(b, zeta, f, g);
-    t.u = SCALE * (b.u * a.u + b.v * a.q);
-    t.v = SCALE * (b.u * a.v + b.v * a.r);
-    t.q = SCALE * (b.q * a.u + b.r * a.q);
-    t.r = SCALE * (b.q * a.v + b.r * a.r);
+    constexpr int FIRST = STEPS < DIVSTEP_HALF ? STEPS : DIVSTEP_HALF;
+    divstep_half<FIRST>(m, zeta, f, g);
+    if constexpr (STEPS > FIRST) {
+      divstep_matrix b;
+      divstep_half<STEPS - FIRST>(b, zeta, f, g);
+      m = divstep_product(b, m);
+    }
   }
+  t = {m.u * SCALE, m.v * SCALE, m.q * SCALE, m.r * SCALE};
   return zeta;
 }
 
@@ -269,8 +384,8 @@ TAVIK_INLINE void apply_to_de(signed62<V>& d, signed62<V>& e, const divstep_matr
   if constexpr (WITH_E) e.limb[TOP] = (i64)ce;
 }
 
-template <class V>
-void fe_invert_divsteps(field_elem<V>& dst, const field_elem<V>& x) {
+template <class V, bool PACKED>
+TAVIK_INLINE void fe_invert_divsteps_inline(field_elem<V>& dst, const field_elem<V>& x) {
   static_assert(64 * V::LIMBS >= 23, "the divstep bound holds for M >= 4257874");
   static_assert(DIVSTEP_LAST<V> > 0, "the last batch takes the sign of f");
   u64 xc[V::LIMBS];
@@ -286,7 +401,7 @@ void fe_invert_divsteps(field_elem<V>& dst, const field_elem<V>& x) {
   i64 zeta = -1;  // delta = 1/2
   for (int b = 0; b < DIVSTEP_FULL_BATCHES<V>; ++b) {
     divstep_matrix t;
-    zeta = divstep_batch<DIVSTEP_BATCH>(t, zeta, (u64)f.limb[0], (u64)g.limb[0]);
+    zeta = divstep_batch<DIVSTEP_BATCH, PACKED>(t, zeta, (u64)f.limb[0], (u64)g.limb[0]);
     apply_to_fg<V>(f, g, t);
     apply_to_de<V>(d, e, t);
   }
@@ -295,7 +410,7 @@ void fe_invert_divsteps(field_elem<V>& dst, const field_elem<V>& x) {
   // are needed. f = +-1 shows in its low 62 bits, 1 or 2^62 - 1, whose bit
   // 1 is the sign; those bits are the low limb of (u f + v g) / 2^62.
   divstep_matrix t;
-  zeta = divstep_batch<DIVSTEP_LAST<V>>(t, zeta, (u64)f.limb[0], (u64)g.limb[0]);
+  zeta = divstep_batch<DIVSTEP_LAST<V>, PACKED>(t, zeta, (u64)f.limb[0], (u64)g.limb[0]);
   (void)zeta;
   i128 cf = (i128)t.u * f.limb[0] + (i128)t.v * g.limb[0];
   cf >>= 62;
@@ -317,6 +432,16 @@ void fe_invert_divsteps(field_elem<V>& dst, const field_elem<V>& x) {
   d.limb[S62<V> - 1] = (d.limb[S62<V> - 1] ^ neg) - neg + borrow;
   reduce_once<V>(d);
   from_signed62<V>(dst, d);
+}
+
+template <class V>
+void fe_invert_divsteps(field_elem<V>& dst, const field_elem<V>& x) {
+  fe_invert_divsteps_inline<V, TAVIK_DIVSTEP_PACKED != 0>(dst, x);
+}
+
+template <class V>
+void fe_invert_divsteps_portable(field_elem<V>& dst, const field_elem<V>& x) {
+  fe_invert_divsteps_inline<V, false>(dst, x);
 }
 
 }  // namespace tavik

@@ -40,6 +40,7 @@
   template void fe_invert_ladder<V>(field_elem<V>&, const field_elem<V>&);                    \
   template void fe_invert_chain<V>(field_elem<V>&, const field_elem<V>&);                     \
   template void fe_invert_divsteps<V>(field_elem<V>&, const field_elem<V>&);                  \
+  template void fe_invert_divsteps_portable<V>(field_elem<V>&, const field_elem<V>&);         \
   template void invert_entries<V>(mat2<V>&, const mat2<V>&);                                  \
   template void store_mat2<V>(unsigned char*, const mat2<V>&);                                \
   template void digest_of_state<V>(unsigned char*, const mat2<V>&);                           \

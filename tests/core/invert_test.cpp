@@ -1,5 +1,5 @@
 // The field inversion against GMP's mpz_invert: fe_invert and each of its
-// candidates (ladder, addition chain, divsteps) on the boundary values, on
+// candidates (ladder, addition chain, divsteps packed and portable) on the boundary values, on
 // every non-canonical input [p, 2^N), on values made of all-zero and
 // all-one limbs, and on random values; invert_entries on matrices with zero
 // entries in every position.
@@ -26,7 +26,8 @@ std::vector<candidate<V>> candidates() {
   return {{"fe_invert", tavik::fe_invert<V>},
           {"ladder", tavik::fe_invert_ladder<V>},
           {"chain", tavik::fe_invert_chain<V>},
-          {"divsteps", tavik::fe_invert_divsteps<V>}};
+          {"divsteps", tavik::fe_invert_divsteps<V>},
+          {"divsteps_portable", tavik::fe_invert_divsteps_portable<V>}};
 }
 
 // 1/x mod p, or 0 for x = 0 mod p.
