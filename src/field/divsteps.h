@@ -1,5 +1,6 @@
 // Constant-time inversion by divsteps: the binary extended gcd of p and x in
-// a fixed number of steps, each step chosen by masks, never by a branch.
+// a fixed number of steps, each step chosen by masks or conditional moves,
+// never by a branch.
 //
 // The steps are the half-delta form: delta starts at 1/2 instead of 1, so it
 // is never 0, and one step maps (delta, f, g), f odd, to
@@ -7,10 +8,11 @@
 //   (1 + delta, f, (g + f) / 2)  when g is odd otherwise,
 //   (1 + delta, f, g / 2)        when g is even.
 // Started from (1/2, p, x), g reaches 0 and then stays there, with f = +-1
-// since p is prime. The steps run in batches of DIVSTEP_BATCH on the low
-// word of f and g; each batch yields an integer matrix T with entries of at
-// most 2^60 in magnitude, applied once to the full f and g (exactly, then
-// divided by 2^60) and to the cofactors d and e (modulo p), which keep
+// since p is prime. The steps run in batches of at most DIVSTEP_BATCH on
+// the low word of f and g; each batch of n steps yields an integer matrix T,
+// 2^n times its step matrix, scaled by 2^(62 - n) (each row's magnitudes
+// sum to at most 2^62), applied once to the full f and g (exactly, then
+// divided by 2^62) and to the cofactors d and e (modulo p), which keep
 // d * x = f and e * x = g modulo p.
 #ifndef TAVIK_FIELD_DIVSTEPS_H
 #define TAVIK_FIELD_DIVSTEPS_H
