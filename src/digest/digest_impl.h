@@ -11,10 +11,7 @@ namespace tavik {
 template <class V>
 void store_mat2(unsigned char* out, const mat2<V>& m) {
   for (int i = 0; i < 4; ++i) {
-    for (int l = 0; l < V::LIMBS; ++l) {
-      const u64 w = m.m[i].limb[l];
-      for (int byte = 0; byte < 8; ++byte) *out++ = (unsigned char)(w >> (8 * byte));
-    }
+    for (int l = 0; l < V::LIMBS; ++l) store_le64(out + 8 * (i * V::LIMBS + l), m.m[i].limb[l]);
   }
 }
 
@@ -22,12 +19,7 @@ template <class V>
 mat2<V> load_mat2(const unsigned char* in) {
   mat2<V> m;
   for (int i = 0; i < 4; ++i) {
-    for (int l = 0; l < V::LIMBS; ++l) {
-      u64 w = 0;
-      for (int byte = 7; byte >= 0; --byte) w = (w << 8) | in[8 * l + byte];
-      m.m[i].limb[l] = w;
-    }
-    in += 8 * V::LIMBS;
+    for (int l = 0; l < V::LIMBS; ++l) m.m[i].limb[l] = load_le64(in + 8 * (i * V::LIMBS + l));
   }
   return m;
 }

@@ -38,6 +38,25 @@ TAVIK_INLINE void mul_wide(u64& lo, u64& hi, u64 a, u64 b) {
   hi = (u64)(t >> 64);
 }
 
+// The 8 bytes at p as a little-endian word, whatever the host's byte order;
+// p needs no alignment. One load (and a byte swap on a big-endian host).
+TAVIK_INLINE u64 load_le64(const unsigned char* p) {
+  u64 w;
+  __builtin_memcpy(&w, p, sizeof w);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w = __builtin_bswap64(w);
+#endif
+  return w;
+}
+
+// w written to the 8 bytes at p, least significant byte first.
+TAVIK_INLINE void store_le64(unsigned char* p, u64 w) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w = __builtin_bswap64(w);
+#endif
+  __builtin_memcpy(p, &w, sizeof w);
+}
+
 // A carry or borrow bit, 0 or 1. Kept as a byte so that chains of
 // add_carry / sub_borrow compile to adc / sbb with the bit in the flags.
 using carry_bit = unsigned char;
