@@ -247,6 +247,12 @@ TAVIK_INLINE i64 divstep_batch(divstep_matrix& t, i64 zeta, u64 f, u64 g) {
   divstep_matrix m;
   if constexpr (PACKED) {
 #if TAVIK_DIVSTEP_PACKED
+#if defined(TAVIK_VERIFY)
+    // The packed fields rest on bounds, not on a type: check each batch
+    // against the portable steps, which need none.
+    divstep_matrix want;
+    const i64 want_zeta = divstep_batch<STEPS, false>(want, zeta, f, g);
+#endif
     constexpr int S1 = STEPS < DIVSTEP_PACKED ? STEPS : DIVSTEP_PACKED;
     constexpr int S2 = STEPS - S1 < DIVSTEP_PACKED ? STEPS - S1 : DIVSTEP_PACKED;
     constexpr int S3 = STEPS - S1 - S2;
@@ -263,6 +269,10 @@ TAVIK_INLINE i64 divstep_batch(divstep_matrix& t, i64 zeta, u64 f, u64 g) {
         m = divstep_product(c, m);
       }
     }
+#if defined(TAVIK_VERIFY)
+    TAVIK_VERIFY_CHECK(zeta == want_zeta && m.u * SCALE == want.u && m.v * SCALE == want.v &&
+                       m.q * SCALE == want.q && m.r * SCALE == want.r);
+#endif
 #endif
   } else {
     constexpr int FIRST = STEPS < DIVSTEP_HALF ? STEPS : DIVSTEP_HALF;
