@@ -34,12 +34,11 @@ u64 zero_mask_of(const field_elem<V>& x) {
   return (u64)0 - (u64)fe_is_zero<V>(x);
 }
 
-// The entries of a raw state, canonical, and their zero masks; zero
-// entries replaced by one.
+// m canonical -> zero masks of its entries, and the entries with each zero
+// replaced by one.
 template <class V>
-mat2<V> nonzero_entries(const unsigned char* state, u64 (&zero)[4]) {
-  mat2<V> m = load_mat2<V>(state);
-  canon_state<V>(m);
+mat2<V> nonzero_entries(const mat2<V>& canonical, u64 (&zero)[4]) {
+  mat2<V> m = canonical;
   for (int i = 0; i < 4; ++i) {
     zero[i] = zero_mask_of<V>(m.m[i]);
     for (int l = 0; l < V::LIMBS; ++l) {
@@ -49,16 +48,25 @@ mat2<V> nonzero_entries(const unsigned char* state, u64 (&zero)[4]) {
   return m;
 }
 
-// states and digests: count raw states and count digests, 32 * LIMBS bytes
-// each, not overlapping.
+// The same for a raw state in bytes, brought to canonical form first.
 template <class V>
-void invert_states(unsigned char* digests, const unsigned char* states, std::size_t count) {
+mat2<V> nonzero_entries(const unsigned char* state, u64 (&zero)[4]) {
+  mat2<V> m = load_mat2<V>(state);
+  canon_state<V>(m);
+  return nonzero_entries<V>(m, zero);
+}
+
+// entries(k, zero) gives state k's entries with zeros replaced by one and
+// fills its zero masks, for k < count, any number of times; digests: count
+// digests, 32 * LIMBS bytes each, also the scratch of the prefix products.
+template <class V, class Entries>
+void invert_states(unsigned char* digests, const Entries& entries, std::size_t count) {
   constexpr std::size_t S = 32 * V::LIMBS;
   if (count == 0) return;
   u64 zero[4];
   mat2<V> acc = MAT_ONES<V>;
   for (std::size_t k = 0; k < count; ++k) {
-    const mat2<V> x = nonzero_entries<V>(states + k * S, zero);
+    const mat2<V> x = entries(k, zero);
     for (int i = 0; i < 4; ++i) mulmod<V>(acc.m[i], acc.m[i], x.m[i]);
     store_mat2<V>(digests + k * S, acc);
   }
@@ -77,7 +85,7 @@ void invert_states(unsigned char* digests, const unsigned char* states, std::siz
   mulmod<V>(inv_total.m[2], r23, acc.m[3]);
   mulmod<V>(inv_total.m[3], r23, acc.m[2]);
   for (std::size_t k = count; k-- > 0;) {
-    const mat2<V> x = nonzero_entries<V>(states + k * S, zero);
+    const mat2<V> x = entries(k, zero);
     // The products of everything before this state, chain by chain.
     const mat2<V> before = k > 0 ? load_mat2<V>(digests + (k - 1) * S) : MAT_ONES<V>;
     mat2<V> inv;
@@ -104,24 +112,39 @@ bool digests_of_states_impl(std::span<const State> states, std::span<Digest> dig
       overlap(states.data(), states.size_bytes(), digests.data(), digests.size_bytes())) {
     return false;
   }
-  invert_states<V>(reinterpret_cast<unsigned char*>(digests.data()),
-                   reinterpret_cast<const unsigned char*>(states.data()), states.size());
+  const auto* raw = reinterpret_cast<const unsigned char*>(states.data());
+  invert_states<V>(
+      reinterpret_cast<unsigned char*>(digests.data()),
+      [raw](std::size_t k, u64(&zero)[4]) {
+        return nonzero_entries<V>(raw + k * 32 * V::LIMBS, zero);
+      },
+      states.size());
   return true;
 }
 
 template <class V, class Digest>
 bool hash_batch_impl(std::span<const bit_message> messages, std::span<Digest> digests) {
-  constexpr std::size_t S = 32 * V::LIMBS;
-  static_assert(sizeof(Digest) == S);
+  static_assert(sizeof(Digest) == 32 * V::LIMBS);
   if (messages.size() != digests.size()) return false;
-  unsigned char states[hash_batch_run * S];
+  // A run's states stay matrices, already canonical and with their zero
+  // masks, so neither pass converts them from bytes.
+  mat2<V> xs[hash_batch_run];
+  u64 zeros[hash_batch_run][4];
   for (std::size_t start = 0; start < messages.size(); start += hash_batch_run) {
     const std::size_t n = std::min(hash_batch_run, messages.size() - start);
     for (std::size_t i = 0; i < n; ++i) {
       const bit_message& m = messages[start + i];
-      state_of_message<V>(states + i * S, reinterpret_cast<const unsigned char*>(m.data), m.bits);
+      mat2<V> state;
+      tavik_absorb<V>(state, reinterpret_cast<const unsigned char*>(m.data), m.bits);
+      xs[i] = nonzero_entries<V>(state, zeros[i]);
     }
-    invert_states<V>(reinterpret_cast<unsigned char*>(digests.data() + start), states, n);
+    invert_states<V>(
+        reinterpret_cast<unsigned char*>(digests.data() + start),
+        [&](std::size_t k, u64(&zero)[4]) {
+          for (int e = 0; e < 4; ++e) zero[e] = zeros[k][e];
+          return xs[k];
+        },
+        n);
   }
   return true;
 }
