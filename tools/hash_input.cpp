@@ -68,13 +68,12 @@ void feed(H& h, const std::byte* data, std::size_t n, bool last, const extent& e
   }
 }
 
-// One pass through a fixed buffer with read(): works for pipes, terminals
-// and files alike.
-// known: the bytes a regular file holds past its position; a buffer just
-// above that (one read, and one more that finds the end) is allocated in
-// place of buffer_bytes, so hashing many small files costs no page faults
-// and no heap growth per file. A file that grows meanwhile is still read to
-// its end, in more reads.
+// One pass through one buffer with read(): works for pipes, terminals and
+// files alike. known: the bytes a regular file holds past its position; a
+// buffer just above that (one read, and one more that finds the end) takes
+// the place of buffer_bytes, so hashing many small files costs no page
+// faults and no heap growth per file. A file that grows meanwhile is still
+// read to its end, in more reads.
 template <class H>
 hash_outcome hash_stream(int fd, const extent& ext, bool want_state, progress_meter* meter,
                          std::optional<std::uint64_t> known) {

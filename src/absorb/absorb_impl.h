@@ -92,10 +92,10 @@ void absorb_blocks_from_identity(mat2<V>& state, const unsigned char* data, u64 
 template <class V>
 void tavik_absorb(mat2<V>& state, const unsigned char* data, u64 data_bits) {
   small_byte_table_init<V>();
-  state = MAT_IDENTITY<V>;
   const u64 whole_bytes = data_bits >> 3;
   const u64 block_end = whole_bytes & ~(u64)(V::BLOCK_BYTES - 1);
-  // Block phase: bytes [0, block_end) in exact blocks, front to back.
+  // Block phase: bytes [0, block_end) in exact blocks, front to back, from
+  // the identity (which it writes to state when there are none).
   const u64 blocks = block_end / V::BLOCK_BYTES;
   absorb_blocks_from_identity<V>(state, data, blocks);
   // Tail: fewer than BLOCK_BYTES whole bytes, then the top data_bits % 8

@@ -95,9 +95,9 @@ void absorb_tail(mat2<V>& state, bool from_identity, const unsigned char* bytes,
     apply_coefficients_inline<V>(state, coef);
   }
   if (partial_left) {
-    for (unsigned i = 0; i < SLOTS; ++i) slot[i] = &SMALL_IDENTITY;
-    slot[0] = &partial;
-    slot_product_inline<V>(coef, slot);
+    // Alone, the partial byte's matrix is its own exact product.
+    const i32 entry[4] = {partial.m00, partial.m01, partial.m10, partial.m11};
+    for (int i = 0; i < 4; ++i) coef[i] = signed_wide_from_i128<V>(entry[i]);
     apply_coefficients_inline<V>(state, coef);
   }
 }

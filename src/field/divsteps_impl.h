@@ -324,28 +324,6 @@ TAVIK_INLINE void add_p_masked(signed62<V>& x, u64 mask) {
   x.limb[S62<V> - 1] += (P62<V>.limb[S62<V> - 1] & (i64)mask) + carry;
 }
 
-// x in (-p, 2p) -> x mod p in [0, p), by two masked corrections.
-template <class V>
-TAVIK_INLINE void reduce_once(signed62<V>& x) {
-  // x < 0: add p, giving [0, p).
-  add_p_masked<V>(x, (u64)(x.limb[S62<V> - 1] >> 63));
-  // x in [0, 2p): t = x - p; keep t where t >= 0.
-  signed62<V> t = x;
-  i64 borrow = 0;
-#pragma GCC unroll 8
-  for (int i = 0; i < S62<V> - 1; ++i) {
-    const i64 s = t.limb[i] - P62<V>.limb[i] + borrow;  // in (-2^62, 2^62)
-    t.limb[i] = (i64)((u64)s & MASK62);
-    borrow = s >> 62;
-  }
-  t.limb[S62<V> - 1] += borrow - P62<V>.limb[S62<V> - 1];
-  const u64 keep_x = (u64)(t.limb[S62<V> - 1] >> 63);
-#pragma GCC unroll 8
-  for (int i = 0; i < S62<V>; ++i) {
-    x.limb[i] = (i64)select_by_mask(keep_x, (u64)x.limb[i], (u64)t.limb[i]);
-  }
-}
-
 // Bit position of 2^N within the top 62-bit limb.
 template <class V>
 inline constexpr int TOP_LIMB_SHIFT = 64 * V::LIMBS - 62 * (S62<V> - 1);
@@ -426,11 +404,14 @@ TAVIK_INLINE void fe_invert_divsteps_inline(field_elem<V>& dst, const field_elem
   cf >>= 62;
   cf += (i128)t.u * f.limb[1] + (i128)t.v * g.limb[1];
   const i64 neg = -(i64)(((u64)cf >> 1) & 1);
-  TAVIK_VERIFY_CHECK(((u64)cf & MASK62) == 1 || ((u64)cf & MASK62) == MASK62 ||
-                     (xc[0] | xc[V::LIMBS - 1]) == 0);
+#if defined(TAVIK_VERIFY)
+  u64 x_bits = 0;
+  for (int i = 0; i < V::LIMBS; ++i) x_bits |= xc[i];
+  TAVIK_VERIFY_CHECK(((u64)cf & MASK62) == 1 || ((u64)cf & MASK62) == MASK62 || x_bits == 0);
+#endif
   apply_to_de<V, false>(d, e, t);
   // d in (-2p, p): add p where d < 0, giving (-p, p); negate where f < 0,
-  // still (-p, p); then reduce into [0, p).
+  // still (-p, p); then add p where d < 0 again, giving [0, p).
   add_p_masked<V>(d, (u64)(d.limb[S62<V> - 1] >> 63));
   i64 borrow = 0;
 #pragma GCC unroll 8
@@ -440,7 +421,7 @@ TAVIK_INLINE void fe_invert_divsteps_inline(field_elem<V>& dst, const field_elem
     borrow = s >> 62;
   }
   d.limb[S62<V> - 1] = (d.limb[S62<V> - 1] ^ neg) - neg + borrow;
-  reduce_once<V>(d);
+  add_p_masked<V>(d, (u64)(d.limb[S62<V> - 1] >> 63));
   from_signed62<V>(dst, d);
 }
 

@@ -2,9 +2,9 @@
 //
 // Entry i of every state (zero entries replaced by one) forms chain i,
 // x_0 .. x_(n-1). The forward pass stores each chain's prefix products
-// pre_j = x_0 ... x_j in the digest slots; one inversion of the product of
-// the four chain totals gives, with six more multiplications, r_i =
-// 1 / (total of chain i); the backward pass walks down each chain:
+// pre_j = x_0 ... x_j in the digest slots; invert_entries turns the four
+// chain totals into r_i = 1 / (total of chain i) with one inversion; the
+// backward pass walks down each chain:
 // r * pre_(j-1) is 1 / x_j, written over slot j, and r * x_j becomes
 // 1 / pre_(j-1). Three multiplications per entry and one inversion in all;
 // the four chains are independent, so their multiplications overlap instead
@@ -70,20 +70,10 @@ void invert_states(unsigned char* digests, const Entries& entries, std::size_t c
     for (int i = 0; i < 4; ++i) mulmod<V>(acc.m[i], acc.m[i], x.m[i]);
     store_mat2<V>(digests + k * S, acc);
   }
-  // r = 1 / (t01 t23), t01 = acc0 acc1, t23 = acc2 acc3; then
-  // 1 / acc0 = r t23 acc1, 1 / acc1 = r t23 acc0, and likewise for 2, 3.
-  field_elem<V> t01, t23, t, r, r01, r23;
-  mulmod<V>(t01, acc.m[0], acc.m[1]);
-  mulmod<V>(t23, acc.m[2], acc.m[3]);
-  mulmod<V>(t, t01, t23);
-  fe_invert<V>(r, t);
-  mulmod<V>(r01, r, t23);
-  mulmod<V>(r23, r, t01);
+  // The four chain totals are canonical and non-zero: invert_entries gives
+  // their inverses with its one inversion.
   mat2<V> inv_total;
-  mulmod<V>(inv_total.m[0], r01, acc.m[1]);
-  mulmod<V>(inv_total.m[1], r01, acc.m[0]);
-  mulmod<V>(inv_total.m[2], r23, acc.m[3]);
-  mulmod<V>(inv_total.m[3], r23, acc.m[2]);
+  invert_entries<V>(inv_total, acc);
   for (std::size_t k = count; k-- > 0;) {
     const mat2<V> x = entries(k, zero);
     // The products of everything before this state, chain by chain.
