@@ -15,18 +15,18 @@
 #include <functional>
 
 #include "absorb/absorb.h"
+#include "absorb/block_backends.h"
 #include "digest/digest.h"
 #include "field/field.h"
 #include "field/invert.h"
 #include "variants/variant128.h"
 #include "variants/variant256.h"
+#if TAVIK_BACKEND_IFMA
+#include "hasher/batch_lanes.h"
+#endif
 
 namespace tavik {
 namespace {
-
-// Four entries of one, the empty product of every chain.
-template <class V>
-const mat2<V> MAT_ONES = {{FIELD_ONE<V>, FIELD_ONE<V>, FIELD_ONE<V>, FIELD_ONE<V>}};
 
 // All ones where x (canonical) is zero, else zero.
 template <class V>
@@ -88,6 +88,19 @@ void invert_states(unsigned char* digests, const Entries& entries, std::size_t c
   }
 }
 
+// invert_states on the fastest form this processor runs: the chains in
+// vector lanes where the block loops use IFMA, else the scalar chains.
+template <class V, class Entries>
+void invert_states_fastest(unsigned char* digests, const Entries& entries, std::size_t count) {
+#if TAVIK_BACKEND_IFMA
+  if (BLOCK_BACKENDS<V>[block_backend_active<V>()].absorb_blocks == absorb_blocks_ifma<V>) {
+    ifma::invert_states_lanes<V, 1>(digests, entries, count);
+    return;
+  }
+#endif
+  invert_states<V>(digests, entries, count);
+}
+
 // True when [a, a + n) and [b, b + m) share a byte.
 bool overlap(const void* a, std::size_t n, const void* b, std::size_t m) {
   const std::less<const void*> lt;
@@ -103,7 +116,7 @@ bool digests_of_states_impl(std::span<const State> states, std::span<Digest> dig
     return false;
   }
   const auto* raw = reinterpret_cast<const unsigned char*>(states.data());
-  invert_states<V>(
+  invert_states_fastest<V>(
       reinterpret_cast<unsigned char*>(digests.data()),
       [raw](std::size_t k, u64(&zero)[4]) {
         return nonzero_entries<V>(raw + k * 32 * V::LIMBS, zero);
@@ -128,7 +141,7 @@ bool hash_batch_impl(std::span<const bit_message> messages, std::span<Digest> di
       tavik_absorb<V>(state, reinterpret_cast<const unsigned char*>(m.data), m.bits);
       xs[i] = nonzero_entries<V>(state, zeros[i]);
     }
-    invert_states<V>(
+    invert_states_fastest<V>(
         reinterpret_cast<unsigned char*>(digests.data() + start),
         [&](std::size_t k, u64(&zero)[4]) {
           for (int e = 0; e < 4; ++e) zero[e] = zeros[k][e];
