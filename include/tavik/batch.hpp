@@ -42,7 +42,7 @@ bool digests_of_states(std::span<const hasher128::state_type> states,
 // CryptHash. Messages are absorbed in runs of hash_batch_run, whose states
 // are kept on the stack and share one inversion. The spans must have the
 // same size (else nothing is written and the result is false).
-inline constexpr std::size_t hash_batch_run = 64;
+inline constexpr std::size_t hash_batch_run = 256;
 bool hash_batch(std::span<const bit_message> messages,
                 std::span<hasher256::digest_type> digests) noexcept;
 bool hash_batch(std::span<const bit_message> messages,

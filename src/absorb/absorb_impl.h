@@ -69,24 +69,38 @@ void absorb_blocks(mat2<V>& state, const unsigned char* data, u64 blocks) {
   absorb_blocks_split<V>(state, data, blocks, row, backend_row<V>(row).chain_count(blocks));
 }
 
+// state = the product of the first block at data, or with pair of the first
+// two. Not inlined, so that its coefficients are off the stack before the
+// block loop's frame is on it.
+template <class V>
+__attribute__((noinline)) void first_blocks_state(mat2<V>& state, const unsigned char* data,
+                                                  bool pair) {
+  signed_wide<V> first[4];
+  block_product_inline<V>(first, data);
+  if (!pair) {
+    state_of_coefficients<V>(state, first);
+    return;
+  }
+  signed_wide<V> second[4];
+  block_product_inline<V>(second, data + V::BLOCK_BYTES);
+  state_of_block_pair<V>(state, second, first);
+}
+
 template <class V>
 void absorb_blocks_from_identity(mat2<V>& state, const unsigned char* data, u64 blocks) {
   if (blocks == 0) {
     state = MAT_IDENTITY<V>;
     return;
   }
-  // The first block's product is the state itself, reduced mod p: no linear
-  // combination is needed. Its entries are below 2^COEF_BITS, and the
-  // vector loops hand back a block applied to such a state (the signed
-  // parts of each new entry nearly tie), so the second block goes to the
-  // portable step directly; the vector loop's set-up is spared for short
-  // messages.
-  signed_wide<V> coef[4];
-  block_product_inline<V>(coef, data);
-  state_of_coefficients<V>(state, coef);
-  if (blocks == 1) return;
-  absorb_block<V>(state, data + V::BLOCK_BYTES);
-  absorb_blocks<V>(state, data + 2 * V::BLOCK_BYTES, blocks - 2);
+  // The first block's product is the state itself, reduced mod p, and the
+  // first two blocks' exact product is too: no linear combination is
+  // needed. After one block alone the entries are below 2^COEF_BITS or
+  // within that of p, and the vector loops hand back a block applied to such
+  // a state (the signed parts of each new entry nearly tie); after the exact
+  // pair they are residues of values up to 2^(2 COEF_BITS + 1), which the
+  // vector loops take.
+  first_blocks_state<V>(state, data, blocks >= 2);
+  if (blocks > 2) absorb_blocks<V>(state, data + 2 * V::BLOCK_BYTES, blocks - 2);
 }
 
 template <class V>

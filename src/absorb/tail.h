@@ -26,6 +26,12 @@ void absorb_tail(mat2<V>& state, bool from_identity, const unsigned char* bytes,
 template <class V>
 void state_of_coefficients(mat2<V>& state, const signed_wide<V> (&coef)[4]);
 
+// x, y coefficients of two blocks (magnitudes below 2^COEF_BITS), x the
+// later -> state = x * y mod p, exactly: the state after the two blocks from
+// the identity. Entries admissible, possibly p.
+template <class V>
+void state_of_block_pair(mat2<V>& state, const signed_wide<V> (&x)[4], const signed_wide<V> (&y)[4]);
+
 }  // namespace tavik
 
 #endif

@@ -30,10 +30,13 @@
   template void absorb_tail<V>(mat2<V>&, bool, const unsigned char*, unsigned, unsigned char, \
                                unsigned);                                                     \
   template void state_of_coefficients<V>(mat2<V>&, const signed_wide<V>(&)[4]);               \
+  template void state_of_block_pair<V>(mat2<V>&, const signed_wide<V>(&)[4],                  \
+                                       const signed_wide<V>(&)[4]);                            \
   template void canon_state<V>(mat2<V>&);                                                     \
   template mat2<V> load_mat2<V>(const unsigned char*);                                        \
   template void absorb_blocks<V>(mat2<V>&, const unsigned char*, u64);                        \
   template void absorb_blocks_split<V>(mat2<V>&, const unsigned char*, u64, int, int);        \
+  template void absorb_blocks_from_identity<V>(mat2<V>&, const unsigned char*, u64);          \
   TAVIK_INSTANTIATE_BACKENDS(V)                                                               \
   template void tavik_absorb<V>(mat2<V>&, const unsigned char*, u64);                         \
   template void fe_invert<V>(field_elem<V>&, const field_elem<V>&);                           \
