@@ -30,7 +30,8 @@ void state_of_coefficients(mat2<V>& state, const signed_wide<V> (&coef)[4]);
 // later -> state = x * y mod p, exactly: the state after the two blocks from
 // the identity. Entries admissible, possibly p.
 template <class V>
-void state_of_block_pair(mat2<V>& state, const signed_wide<V> (&x)[4], const signed_wide<V> (&y)[4]);
+void state_of_block_pair(mat2<V>& state, const signed_wide<V> (&x)[4],
+                         const signed_wide<V> (&y)[4]);
 
 }  // namespace tavik
 

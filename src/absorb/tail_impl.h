@@ -96,7 +96,8 @@ TAVIK_INLINE void block_pair_entry(field_elem<V>& dst, const signed_wide<V>& x1,
 }
 
 template <class V>
-void state_of_block_pair(mat2<V>& state, const signed_wide<V> (&x)[4], const signed_wide<V> (&y)[4]) {
+void state_of_block_pair(mat2<V>& state, const signed_wide<V> (&x)[4],
+                         const signed_wide<V> (&y)[4]) {
   block_pair_entry<V>(state.m[0], x[0], y[0], x[1], y[2]);
   block_pair_entry<V>(state.m[1], x[0], y[1], x[1], y[3]);
   block_pair_entry<V>(state.m[2], x[2], y[0], x[3], y[2]);

@@ -20,8 +20,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "field/field.h"
 #include "digest/digest.h"
+#include "field/field.h"
 #include "field/invert.h"
 #include "hasher/field_lanes.h"
 

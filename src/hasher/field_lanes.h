@@ -68,8 +68,10 @@ TAVIK_IFMA_INLINE void mulmod_lanes(lanes_of<V>& r, const lanes_of<V>& a, const 
 #pragma GCC unroll 8
   for (int u = 0; u < D; ++u) {
     vec h = _mm512_srli_epi64(col[D - 1 + u], TB);
-    if (u + 1 < D) h = _mm512_and_si512(_mm512_or_si512(h, _mm512_slli_epi64(col[D + u], 52 - TB)), mask);
-    else h = _mm512_or_si512(h, _mm512_slli_epi64(col[D + u], 52 - TB));
+    if (u + 1 < D)
+      h = _mm512_and_si512(_mm512_or_si512(h, _mm512_slli_epi64(col[D + u], 52 - TB)), mask);
+    else
+      h = _mm512_or_si512(h, _mm512_slli_epi64(col[D + u], 52 - TB));
     // T = L + FIELD_C * H: the low half of FIELD_C h_u in digit u, the high
     // half (below 2^16) in digit u + 1.
     const vec l = u + 1 < D ? col[u] : _mm512_and_si512(col[u], top_mask);

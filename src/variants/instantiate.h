@@ -31,7 +31,7 @@
                                unsigned);                                                     \
   template void state_of_coefficients<V>(mat2<V>&, const signed_wide<V>(&)[4]);               \
   template void state_of_block_pair<V>(mat2<V>&, const signed_wide<V>(&)[4],                  \
-                                       const signed_wide<V>(&)[4]);                            \
+                                       const signed_wide<V>(&)[4]);                           \
   template void canon_state<V>(mat2<V>&);                                                     \
   template mat2<V> load_mat2<V>(const unsigned char*);                                        \
   template void absorb_blocks<V>(mat2<V>&, const unsigned char*, u64);                        \

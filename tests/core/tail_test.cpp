@@ -1,7 +1,8 @@
 // The tail step: fewer than a block of whole bytes and the top bits of a
 // partial byte as one exact product, against the reference model, for every
 // byte count and bit count, from a given state and from the identity;
-// state_of_coefficients against the signed coefficients it converts.
+// state_of_coefficients against the signed coefficients it converts, and
+// state_of_block_pair against their product.
 #include "absorb/tail.h"
 
 #include "core_support.h"
@@ -66,6 +67,43 @@ TYPED_TEST(tail_test, StateOfCoefficients) {
     tavik::state_of_coefficients<V>(s, coef);
     for (int e = 0; e < 4; ++e) {
       EXPECT_EQ(value(s.m[e]), mod(values_in[i + e], p)) << "coefficient " << hex(values_in[i + e]);
+    }
+  }
+}
+
+// The exact product of two coefficient matrices, reduced: largest
+// magnitudes of every sign combination (the sum then reaches 2^(2 COEF_BITS
+// + 1), and its top limb folds at 2^N), zeros, a sum that cancels to zero,
+// and random coefficients.
+TYPED_TEST(tail_test, StateOfBlockPair) {
+  using V = TypeParam;
+  const mpz_class p = prime<V>(), big = pow2(V::COEF_BITS) - 1;
+  std::vector<std::array<mpz_class, 8>> cases = {
+      {big, big, big, big, big, big, big, big},     {-big, big, -big, big, big, -big, -big, big},
+      {-big, -big, -big, -big, big, big, big, big}, {0, 0, 0, 0, big, -big, 1, -1},
+      {1, 1, 1, 1, big, -big, -big, big},  // every entry x y cancels to 0
+  };
+  for (int i = 0; i < 200; ++i) {
+    std::array<mpz_class, 8> c;
+    for (auto& v : c) {
+      const mpz_class m = this->bits_value(V::COEF_BITS);
+      v = this->one_in(2) ? mpz_class(-m) : m;
+    }
+    cases.push_back(c);
+  }
+  for (const auto& c : cases) {
+    tavik::signed_wide<V> x[4], y[4];
+    for (int e = 0; e < 4; ++e) {
+      x[e] = wide<V>(c[e]);
+      y[e] = wide<V>(c[4 + e]);
+    }
+    mat2<V> s;
+    tavik::state_of_block_pair<V>(s, x, y);
+    const mpz_class want[4] = {c[0] * c[4] + c[1] * c[6], c[0] * c[5] + c[1] * c[7],
+                               c[2] * c[4] + c[3] * c[6], c[2] * c[5] + c[3] * c[7]};
+    for (int e = 0; e < 4; ++e) {
+      EXPECT_LE(value(s.m[e]), p) << "entry " << e;
+      EXPECT_EQ(mod(value(s.m[e]), p), mod(want[e], p)) << "entry " << e << ": " << hex(want[e]);
     }
   }
 }

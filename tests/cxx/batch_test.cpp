@@ -2,7 +2,8 @@
 // gives): mixed bit lengths, states with zero entries (the three-bit
 // message 0, 1, 1 has m11 = 0), batch sizes 0, 1 and odd, runs that span
 // several inversions in hash_batch, and the refusals of mismatched or
-// overlapping spans.
+// overlapping spans. Each runs on the chains in vector lanes where the
+// processor has them and on the scalar chains.
 #include "tavik/batch.hpp"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,17 @@
 #include <random>
 #include <vector>
 
+#include "absorb/block_backends.h"
 #include "reference_model.h"
+#include "variants/variant128.h"
+#include "variants/variant256.h"
 
 namespace {
 
 template <class H>
 struct variant_of {
   using hasher = H;
+  using core = std::conditional_t<H::digest_bytes == 128, tavik::variant256, tavik::variant128>;
   static const ref::field& field() {
     return H::digest_bytes == 128 ? ref::field256() : ref::field128();
   }
@@ -42,7 +47,9 @@ class Batch : public ::testing::Test {
     std::vector<message> out;
     const std::uint64_t lengths[] = {0, 3, 1, 7, 8, 9, 31, 32, 33, 63, 64, 65, 200, 1000};
     for (std::size_t i = 0; i < n; ++i) {
-      std::uint64_t bits = i < std::size(lengths) ? lengths[i] : rng() % 2048;
+      // Every tenth later message has a zero entry too, so that zeros also
+      // fall in the later lanes of a batch.
+      std::uint64_t bits = i < std::size(lengths) ? lengths[i] : i % 10 == 0 ? 3 : rng() % 2048;
       message m{std::vector<std::uint8_t>((bits + 7) / 8), bits};
       for (auto& b : m.bytes) b = static_cast<std::uint8_t>(rng());
       if (bits == 3) m.bytes[0] = 0x60;  // 0, 1, 1: state -8, -2, 4, 0
@@ -66,6 +73,19 @@ class Batch : public ::testing::Test {
     return s;
   }
 
+  // The block loop rows this processor runs; the batch takes its vector
+  // chains where the row does. Ends on the default choice.
+  template <class F>
+  void for_each_backend(F&& body) {
+    using V = typename T::core;
+    for (int row = 0; row < tavik::block_backend_count<V>; ++row) {
+      if (!tavik::block_backend_force<V>(row)) continue;
+      SCOPED_TRACE(tavik::BLOCK_BACKENDS<V>[row].name);
+      body();
+    }
+    tavik::block_backend_force<V>(-1);
+  }
+
   static std::vector<tavik::bit_message> views(const std::vector<message>& ms) {
     std::vector<tavik::bit_message> v;
     for (const message& m : ms)
@@ -78,18 +98,20 @@ using Variants = ::testing::Types<variant_of<tavik::hasher256>, variant_of<tavik
 TYPED_TEST_SUITE(Batch, Variants);
 
 TYPED_TEST(Batch, DigestsOfStatesMatchOneByOne) {
-  for (std::size_t n : {0, 1, 2, 3, 15, 65}) {
-    const auto ms = this->messages(n);
-    std::vector<typename TestFixture::state> states;
-    for (const auto& m : ms) states.push_back(this->reference_state(m));
-    std::vector<typename TestFixture::digest> out(n);
-    ASSERT_TRUE(tavik::digests_of_states(std::span<const typename TestFixture::state>(states),
-                                         std::span<typename TestFixture::digest>(out)));
-    for (std::size_t i = 0; i < n; ++i) {
-      EXPECT_EQ(out[i], this->reference_digest(ms[i]))
-          << "batch of " << n << ", message " << i << " (" << ms[i].bits << " bits)";
+  this->for_each_backend([&] {
+    for (std::size_t n : {0, 1, 2, 3, 4, 5, 15, 65}) {
+      const auto ms = this->messages(n);
+      std::vector<typename TestFixture::state> states;
+      for (const auto& m : ms) states.push_back(this->reference_state(m));
+      std::vector<typename TestFixture::digest> out(n);
+      ASSERT_TRUE(tavik::digests_of_states(std::span<const typename TestFixture::state>(states),
+                                           std::span<typename TestFixture::digest>(out)));
+      for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(out[i], this->reference_digest(ms[i]))
+            << "batch of " << n << ", message " << i << " (" << ms[i].bits << " bits)";
+      }
     }
-  }
+  });
 }
 
 // A batch of states that are all zero but one entry, and states at or above
@@ -102,31 +124,35 @@ TYPED_TEST(Batch, DigestsOfStatesZeroAndNonCanonicalEntries) {
   states[1][E] = std::byte{1};  // m01 = 1
   // m11 of state 2 = 2^N - 1 = p + c - 1; the others stay zero.
   for (std::size_t i = 3 * E; i < 4 * E; ++i) states[2][i] = std::byte{0xff};
-  std::vector<typename TestFixture::digest> out(3);
-  ASSERT_TRUE(tavik::digests_of_states(std::span<const S>(states),
-                                       std::span<typename TestFixture::digest>(out)));
-  const ref::field& f = TypeParam::field();
-  for (std::size_t k = 0; k < states.size(); ++k) {
-    const ref::matrix m =
-        ref::reduce(f, ref::decode(f, reinterpret_cast<const std::uint8_t*>(states[k].data())));
-    const auto want = ref::encode(f, ref::invert(f, m));
-    EXPECT_EQ(std::memcmp(out[k].data(), want.data(), want.size()), 0) << "state " << k;
-  }
+  this->for_each_backend([&] {
+    std::vector<typename TestFixture::digest> out(3);
+    ASSERT_TRUE(tavik::digests_of_states(std::span<const S>(states),
+                                         std::span<typename TestFixture::digest>(out)));
+    const ref::field& f = TypeParam::field();
+    for (std::size_t k = 0; k < states.size(); ++k) {
+      const ref::matrix m =
+          ref::reduce(f, ref::decode(f, reinterpret_cast<const std::uint8_t*>(states[k].data())));
+      const auto want = ref::encode(f, ref::invert(f, m));
+      EXPECT_EQ(std::memcmp(out[k].data(), want.data(), want.size()), 0) << "state " << k;
+    }
+  });
 }
 
 TYPED_TEST(Batch, HashBatchMatchesCryptHash) {
   const std::size_t run = tavik::hash_batch_run;
-  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{17}, run,
-                        run + 1, 2 * run + 7}) {
-    const auto ms = this->messages(n);
-    const auto views = this->views(ms);
-    std::vector<typename TestFixture::digest> out(n);
-    ASSERT_TRUE(tavik::hash_batch(views, std::span<typename TestFixture::digest>(out)));
-    for (std::size_t i = 0; i < n; ++i) {
-      EXPECT_EQ(out[i], this->reference_digest(ms[i]))
-          << "batch of " << n << ", message " << i << " (" << ms[i].bits << " bits)";
+  this->for_each_backend([&] {
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{17}, run,
+                          run + 1, 2 * run + 7}) {
+      const auto ms = this->messages(n);
+      const auto views = this->views(ms);
+      std::vector<typename TestFixture::digest> out(n);
+      ASSERT_TRUE(tavik::hash_batch(views, std::span<typename TestFixture::digest>(out)));
+      for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(out[i], this->reference_digest(ms[i]))
+            << "batch of " << n << ", message " << i << " (" << ms[i].bits << " bits)";
+      }
     }
-  }
+  });
 }
 
 TYPED_TEST(Batch, MismatchedOrOverlappingSpansWriteNothing) {
