@@ -28,6 +28,11 @@ void fe_invert_chain(field_elem<V>& dst, const field_elem<V>& x);
 template <class V>
 void invert_entries(mat2<V>& out, const mat2<V>& state);
 
+// Four entries of one: the empty product of each entry's chain when many
+// matrices share one inversion.
+template <class V>
+inline const mat2<V> MAT_ONES = {{FIELD_ONE<V>, FIELD_ONE<V>, FIELD_ONE<V>, FIELD_ONE<V>}};
+
 }  // namespace tavik
 
 #endif

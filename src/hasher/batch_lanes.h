@@ -29,10 +29,6 @@ TAVIK_IFMA_WARNINGS_BEGIN
 
 namespace tavik {
 
-// Four entries of one, the empty product of every chain.
-template <class V>
-inline const mat2<V> MAT_ONES = {{FIELD_ONE<V>, FIELD_ONE<V>, FIELD_ONE<V>, FIELD_ONE<V>}};
-
 namespace ifma {
 
 // Field elements lane by lane, limb w of lane l at lanes[w][l], each below
