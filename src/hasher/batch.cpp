@@ -88,17 +88,15 @@ void invert_states(unsigned char* digests, const Entries& entries, std::size_t c
   }
 }
 
-// invert_states on the fastest form this processor runs: the chains in
-// vector lanes where the block loops use IFMA, else the scalar chains.
-template <class V, class Entries>
-void invert_states_fastest(unsigned char* digests, const Entries& entries, std::size_t count) {
+// True where the block loops run on IFMA: the batch then takes its chains in
+// vector lanes too.
+template <class V>
+bool batch_lanes_active() {
 #if TAVIK_BACKEND_IFMA
-  if (BLOCK_BACKENDS<V>[block_backend_active<V>()].absorb_blocks == absorb_blocks_ifma<V>) {
-    ifma::invert_states_lanes<V, 1>(digests, entries, count);
-    return;
-  }
+  return BLOCK_BACKENDS<V>[block_backend_active<V>()].absorb_blocks == absorb_blocks_ifma<V>;
+#else
+  return false;
 #endif
-  invert_states<V>(digests, entries, count);
 }
 
 // True when [a, a + n) and [b, b + m) share a byte.
@@ -116,8 +114,16 @@ bool digests_of_states_impl(std::span<const State> states, std::span<Digest> dig
     return false;
   }
   const auto* raw = reinterpret_cast<const unsigned char*>(states.data());
-  invert_states_fastest<V>(
-      reinterpret_cast<unsigned char*>(digests.data()),
+  auto* out = reinterpret_cast<unsigned char*>(digests.data());
+#if TAVIK_BACKEND_IFMA
+  if (batch_lanes_active<V>()) {
+    ifma::invert_states_lanes<V, 1>(
+        out, [raw](std::size_t k) { return raw + k * 32 * V::LIMBS; }, states.size());
+    return true;
+  }
+#endif
+  invert_states<V>(
+      out,
       [raw](std::size_t k, u64(&zero)[4]) {
         return nonzero_entries<V>(raw + k * 32 * V::LIMBS, zero);
       },
@@ -129,20 +135,31 @@ template <class V, class Digest>
 bool hash_batch_impl(std::span<const bit_message> messages, std::span<Digest> digests) {
   static_assert(sizeof(Digest) == 32 * V::LIMBS);
   if (messages.size() != digests.size()) return false;
-  // A run's states stay matrices, already canonical and with their zero
-  // masks, so neither pass converts them from bytes.
+  // A run's states stay matrices, already canonical; the scalar chains also
+  // keep their zero masks, so neither pass converts them from bytes.
   mat2<V> xs[hash_batch_run];
   u64 zeros[hash_batch_run][4];
+  const bool lanes = batch_lanes_active<V>();
   for (std::size_t start = 0; start < messages.size(); start += hash_batch_run) {
     const std::size_t n = std::min(hash_batch_run, messages.size() - start);
     for (std::size_t i = 0; i < n; ++i) {
       const bit_message& m = messages[start + i];
       mat2<V> state;
       tavik_absorb<V>(state, reinterpret_cast<const unsigned char*>(m.data), m.bits);
-      xs[i] = nonzero_entries<V>(state, zeros[i]);
+      xs[i] = lanes ? state : nonzero_entries<V>(state, zeros[i]);
     }
-    invert_states_fastest<V>(
-        reinterpret_cast<unsigned char*>(digests.data() + start),
+    auto* out = reinterpret_cast<unsigned char*>(digests.data() + start);
+#if TAVIK_BACKEND_IFMA
+    if (lanes) {
+      // On x86-64 a matrix's limbs lie in memory as store_mat2 writes them.
+      static_assert(sizeof(mat2<V>) == 32 * V::LIMBS);
+      ifma::invert_states_lanes<V, 1>(
+          out, [&](std::size_t k) { return reinterpret_cast<const unsigned char*>(&xs[k]); }, n);
+      continue;
+    }
+#endif
+    invert_states<V>(
+        out,
         [&](std::size_t k, u64(&zero)[4]) {
           for (int e = 0; e < 4; ++e) zero[e] = zeros[k][e];
           return xs[k];

@@ -1,5 +1,5 @@
-// Montgomery's trick across a batch with the four entries of two messages
-// in the eight lanes of a vector (AVX-512 IFMA).
+// Montgomery's trick across a batch with the four entries of two states in
+// the eight lanes of a vector (AVX-512 IFMA; x86-64, so little-endian).
 //
 // The batch is cut into 2G segments of h = ceil(count / 2G) states; vector
 // g holds segments 2g (lanes 0-3, entries 0-3) and 2g + 1 (lanes 4-7), so
@@ -8,7 +8,8 @@
 // (state s h + k of the batch; one where the segment has ended). The 8G
 // chain totals are joined to four by entry and inverted with one
 // inversion; the backward pass then walks every chain down as the scalar
-// trick does.
+// trick does. Canonical form, the zero tests and the choice of one for a
+// zero entry happen in the lanes.
 //
 // Scratch: the prefix products after step k of segment s go to digest slot
 // s h + k, as the lanes of that segment: limb w of entry e at
@@ -18,7 +19,6 @@
 #define TAVIK_HASHER_BATCH_LANES_H
 
 #include <cstddef>
-#include <cstring>
 
 #include "digest/digest.h"
 #include "field/field.h"
@@ -28,28 +28,103 @@
 TAVIK_IFMA_WARNINGS_BEGIN
 
 namespace tavik {
-
 namespace ifma {
 
-// Field elements lane by lane, limb w of lane l at lanes[w][l], each below
-// 2^N -> their digits.
+// Per-lane limb vectors of two states (lanes 0-3: state a's entries, 4-7:
+// state b's), L limbs each.
 template <class V>
-TAVIK_IFMA_INLINE void lanes_from_limbs(lanes_of<V>& d, const u64 (&lanes)[V::LIMBS][8]) {
-  vec w[V::LIMBS];
-#pragma GCC unroll 8
-  for (int l = 0; l < V::LIMBS; ++l) w[l] = _mm512_loadu_si512(lanes[l]);
-  digits_from_limbs<V::LIMBS, digit_shape<V>::STATE>(d, w);
+using limb_lanes = vec[V::LIMBS];
+
+// Entry-major order (entry e, limb w at u64 L e + w) to the lanes of one
+// state, and back: for L = 4 the pair of indices picks limb w of entries
+// 0-3 from the two halves of the state, so the same permute transposes in
+// both directions.
+inline const long long TRANSPOSE4_LOW[8] = {0, 4, 8, 12, 1, 5, 9, 13};
+inline const long long TRANSPOSE4_HIGH[8] = {2, 6, 10, 14, 3, 7, 11, 15};
+inline const long long EVEN_OF_TWO[8] = {0, 2, 4, 6, 8, 10, 12, 14};
+inline const long long ODD_OF_TWO[8] = {1, 3, 5, 7, 9, 11, 13, 15};
+inline const long long INTERLEAVE_LOW[8] = {0, 8, 1, 9, 2, 10, 3, 11};
+inline const long long INTERLEAVE_HIGH[8] = {4, 12, 5, 13, 6, 14, 7, 15};
+
+TAVIK_IFMA_INLINE vec index_vec(const long long (&ix)[8]) {
+  return _mm512_loadu_si512(ix);
 }
 
+// States a and b, 32 L bytes each in entry-major order -> their limb lanes.
 template <class V>
-TAVIK_IFMA_INLINE void limbs_from_lanes(u64 (&lanes)[V::LIMBS][8], const lanes_of<V>& d) {
-  vec w[V::LIMBS];
-  limbs_from_digits<V::LIMBS, digit_shape<V>::STATE>(w, d);
-#pragma GCC unroll 8
-  for (int l = 0; l < V::LIMBS; ++l) _mm512_storeu_si512(lanes[l], w[l]);
+TAVIK_IFMA_INLINE void lanes_of_states(limb_lanes<V>& w, const unsigned char* a,
+                                       const unsigned char* b) {
+  if constexpr (V::LIMBS == 2) {
+    const vec pa = _mm512_loadu_si512(a), pb = _mm512_loadu_si512(b);
+    w[0] = _mm512_permutex2var_epi64(pa, index_vec(EVEN_OF_TWO), pb);
+    w[1] = _mm512_permutex2var_epi64(pa, index_vec(ODD_OF_TWO), pb);
+  } else {
+    static_assert(V::LIMBS == 4, "two or four limbs");
+    const vec lo = index_vec(TRANSPOSE4_LOW), hi = index_vec(TRANSPOSE4_HIGH);
+    const vec a01 = _mm512_loadu_si512(a), a23 = _mm512_loadu_si512(a + 64);
+    const vec b01 = _mm512_loadu_si512(b), b23 = _mm512_loadu_si512(b + 64);
+    // Limbs 0 and 1 (limbs 2 and 3) of entries 0-3, per state.
+    const vec a_lo = _mm512_permutex2var_epi64(a01, lo, a23);
+    const vec a_hi = _mm512_permutex2var_epi64(a01, hi, a23);
+    const vec b_lo = _mm512_permutex2var_epi64(b01, lo, b23);
+    const vec b_hi = _mm512_permutex2var_epi64(b01, hi, b23);
+    w[0] = _mm512_shuffle_i64x2(a_lo, b_lo, 0x44);
+    w[1] = _mm512_shuffle_i64x2(a_lo, b_lo, 0xEE);
+    w[2] = _mm512_shuffle_i64x2(a_hi, b_hi, 0x44);
+    w[3] = _mm512_shuffle_i64x2(a_hi, b_hi, 0xEE);
+  }
 }
 
-// Lanes of one in every entry.
+// The inverse of lanes_of_states: half 0 (lanes 0-3) or 1 (lanes 4-7) of w
+// -> 32 L bytes in entry-major order at out.
+template <class V>
+TAVIK_IFMA_INLINE void store_state_of_lanes(unsigned char* out, const limb_lanes<V>& w, int half) {
+  if constexpr (V::LIMBS == 2) {
+    const vec ix = index_vec(half == 0 ? INTERLEAVE_LOW : INTERLEAVE_HIGH);
+    _mm512_storeu_si512(out, _mm512_permutex2var_epi64(w[0], ix, w[1]));
+  } else {
+    // Limbs 0 and 1 (2 and 3) of this half's entries, as lanes_of_states
+    // had them before its last shuffle.
+    const vec lo01 =
+        half == 0 ? _mm512_shuffle_i64x2(w[0], w[1], 0x44) : _mm512_shuffle_i64x2(w[0], w[1], 0xEE);
+    const vec hi23 =
+        half == 0 ? _mm512_shuffle_i64x2(w[2], w[3], 0x44) : _mm512_shuffle_i64x2(w[2], w[3], 0xEE);
+    _mm512_storeu_si512(out, _mm512_permutex2var_epi64(lo01, index_vec(TRANSPOSE4_LOW), hi23));
+    _mm512_storeu_si512(out + 64,
+                        _mm512_permutex2var_epi64(lo01, index_vec(TRANSPOSE4_HIGH), hi23));
+  }
+}
+
+// One half of the limb lanes as scratch: limb w of the half's entry e at
+// u64 4 w + e of the 32 L bytes at slot.
+template <class V>
+TAVIK_IFMA_INLINE void store_half(unsigned char* slot, const limb_lanes<V>& w, int half) {
+#pragma GCC unroll 4
+  for (int l = 0; l < V::LIMBS; ++l) {
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(slot + 32 * l),
+        half == 0 ? _mm512_castsi512_si256(w[l]) : _mm512_extracti64x4_epi64(w[l], 1));
+  }
+}
+
+// Scratch halves a and b (either may be null: entries of one there) -> the
+// limb lanes they were stored from.
+template <class V>
+TAVIK_IFMA_INLINE void load_halves(limb_lanes<V>& w, const unsigned char* a,
+                                   const unsigned char* b) {
+  const __m256i one = _mm256_set1_epi64x(1), zero = _mm256_setzero_si256();
+#pragma GCC unroll 4
+  for (int l = 0; l < V::LIMBS; ++l) {
+    const __m256i ha = a != nullptr
+                           ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 32 * l))
+                           : (l == 0 ? one : zero);
+    const __m256i hb = b != nullptr
+                           ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * l))
+                           : (l == 0 ? one : zero);
+    w[l] = _mm512_inserti64x4(_mm512_castsi256_si512(ha), hb, 1);
+  }
+}
+
 template <class V>
 TAVIK_IFMA_INLINE void ones_lanes(lanes_of<V>& d) {
   d[0] = _mm512_set1_epi64(1);
@@ -57,25 +132,36 @@ TAVIK_IFMA_INLINE void ones_lanes(lanes_of<V>& d) {
   for (int s = 1; s < digit_shape<V>::STATE; ++s) d[s] = _mm512_setzero_si512();
 }
 
-// The 32 LIMBS bytes of a digest slot that hold one segment's half of a
-// lane vector, limb w of entry e at u64 4 w + e.
+// Limb lanes of entries below 2^N -> their digits, canonical, with each
+// zero entry replaced by one; returns the mask of the zero entries.
 template <class V>
-TAVIK_IFMA_INLINE void store_half(unsigned char* slot, const u64 (&lanes)[V::LIMBS][8], int half) {
-  for (int l = 0; l < V::LIMBS; ++l) std::memcpy(slot + 32 * l, &lanes[l][4 * half], 32);
-}
-template <class V>
-TAVIK_IFMA_INLINE void load_half(u64 (&lanes)[V::LIMBS][8], const unsigned char* slot, int half) {
-  for (int l = 0; l < V::LIMBS; ++l) std::memcpy(&lanes[l][4 * half], slot + 32 * l, 32);
+TAVIK_IFMA_INLINE __mmask8 nonzero_lanes(lanes_of<V>& d, const limb_lanes<V>& w) {
+  constexpr int D = digit_shape<V>::STATE;
+  digits_from_limbs<V::LIMBS, D>(d, w);
+  canon_lanes<V>(d);
+  vec any = d[0];
+#pragma GCC unroll 8
+  for (int s = 1; s < D; ++s) any = _mm512_or_si512(any, d[s]);
+  const __mmask8 zero = _mm512_testn_epi64_mask(any, any);
+  d[0] = _mm512_mask_mov_epi64(d[0], zero, _mm512_set1_epi64(1));
+  return zero;
 }
 
-// Same contract as the scalar invert_states: entries(k, zero) gives state
-// k's entries (canonical, zeros replaced by one) and its zero masks;
-// digests: count digests of 32 LIMBS bytes, also the scratch.
-template <class V, int G, class Entries>
-TAVIK_IFMA_TARGET void invert_states_lanes(unsigned char* digests, const Entries& entries,
+template <class V>
+TAVIK_IFMA_INLINE void limbs_of_digits(limb_lanes<V>& w, const lanes_of<V>& d) {
+  limbs_from_digits<V::LIMBS, digit_shape<V>::STATE>(w, d);
+}
+
+// digests[i] = digest of the raw state at state_at(i) (32 LIMBS bytes in
+// the layout store_mat2 writes, entries below 2^N), for i < count, with
+// one inversion; digests (count slots of 32 LIMBS bytes) is also the
+// scratch, and must not overlap the states.
+template <class V, int G, class StateAt>
+TAVIK_IFMA_TARGET void invert_states_lanes(unsigned char* digests, const StateAt& state_at,
                                            std::size_t count) {
   constexpr int L = V::LIMBS, SEGMENTS = 2 * G;
   constexpr std::size_t SLOT = 32 * L;
+  static const unsigned char zero_state[SLOT] = {};
   if (count == 0) return;
   const std::size_t h = (count + SEGMENTS - 1) / SEGMENTS;
   // State k of segment s, or count where the segment has ended.
@@ -83,40 +169,25 @@ TAVIK_IFMA_TARGET void invert_states_lanes(unsigned char* digests, const Entries
     const std::size_t i = (std::size_t)s * h + k;
     return i < count ? i : count;
   };
-  // The limbs of vector g's lanes at step k: the states' entries, or one
-  // past the end of a segment; returns the mask of the zero entries. Scalar
-  // code only, as a lambda does not take the vector target.
-  auto gather = [&](u64(&lanes)[L][8], int g, std::size_t k) {
-    unsigned zeros = 0;
-    for (int half = 0; half < 2; ++half) {
-      const std::size_t i = index(2 * g + half, k);
-      u64 zero[4] = {0, 0, 0, 0};
-      const mat2<V> x = i < count ? entries(i, zero) : MAT_ONES<V>;
-      for (int e = 0; e < 4; ++e) {
-        zeros |= (unsigned)(zero[e] & 1u) << (4 * half + e);
-        for (int l = 0; l < L; ++l) lanes[l][4 * half + e] = x.m[e].limb[l];
-      }
-    }
-    return (__mmask8)zeros;
-  };
+  // A state past the end of a segment reads as all zeros, which the zero
+  // test turns into ones.
+  auto state_or_zero = [&](std::size_t i) { return i < count ? state_at(i) : zero_state; };
 
   lanes_of<V> acc[G];
   for (int g = 0; g < G; ++g) ones_lanes<V>(acc[g]);
   for (std::size_t k = 0; k < h; ++k) {
     for (int g = 0; g < G; ++g) {
+      const std::size_t ia = index(2 * g, k), ib = index(2 * g + 1, k);
+      limb_lanes<V> w;
+      lanes_of_states<V>(w, state_or_zero(ia), state_or_zero(ib));
       lanes_of<V> x;
-      alignas(64) u64 x_limbs[L][8];
-      gather(x_limbs, g, k);
-      lanes_from_limbs<V>(x, x_limbs);
+      nonzero_lanes<V>(x, w);
       mulmod_lanes<V>(acc[g], acc[g], x);
       // The prefix after the last step is never read back.
       if (k + 1 == h) continue;
-      alignas(64) u64 lanes[L][8];
-      limbs_from_lanes<V>(lanes, acc[g]);
-      for (int half = 0; half < 2; ++half) {
-        const std::size_t i = index(2 * g + half, k);
-        if (i < count) store_half<V>(digests + i * SLOT, lanes, half);
-      }
+      limbs_of_digits<V>(w, acc[g]);
+      if (ia < count) store_half<V>(digests + ia * SLOT, w, 0);
+      if (ib < count) store_half<V>(digests + ib * SLOT, w, 1);
     }
   }
 
@@ -127,15 +198,18 @@ TAVIK_IFMA_TARGET void invert_states_lanes(unsigned char* digests, const Entries
   field_elem<V> total[SEGMENTS][4];
   for (int g = 0; g < G; ++g) {
     canon_lanes<V>(acc[g]);
-    alignas(64) u64 lanes[L][8];
-    limbs_from_lanes<V>(lanes, acc[g]);
+    limb_lanes<V> w;
+    limbs_of_digits<V>(w, acc[g]);
+    alignas(64) unsigned char pair[2][SLOT];
+    store_state_of_lanes<V>(pair[0], w, 0);
+    store_state_of_lanes<V>(pair[1], w, 1);
     for (int half = 0; half < 2; ++half) {
-      for (int e = 0; e < 4; ++e) {
-        for (int l = 0; l < L; ++l) total[2 * g + half][e].limb[l] = lanes[l][4 * half + e];
-      }
+      const mat2<V> m = load_mat2<V>(pair[half]);
+      for (int e = 0; e < 4; ++e) total[2 * g + half][e] = m.m[e];
     }
   }
-  // before[s] = totals of segments below s, after[s] = above s.
+  // before[s] = product of the totals of segments below s, after[s] of
+  // those above s.
   field_elem<V> before[SEGMENTS][4], after[SEGMENTS][4];
   mat2<V> all;
   for (int e = 0; e < 4; ++e) {
@@ -149,58 +223,48 @@ TAVIK_IFMA_TARGET void invert_states_lanes(unsigned char* digests, const Entries
   invert_entries<V>(inv_all, all);
   lanes_of<V> inv_run[G];
   for (int g = 0; g < G; ++g) {
-    alignas(64) u64 lanes[L][8];
+    alignas(64) unsigned char pair[2][SLOT];
     for (int half = 0; half < 2; ++half) {
       const int s = 2 * g + half;
+      mat2<V> r;
       for (int e = 0; e < 4; ++e) {
-        field_elem<V> others, r;
+        field_elem<V> others;
         mulmod<V>(others, before[s][e], after[s][e]);
-        mulmod<V>(r, inv_all.m[e], others);
-        for (int l = 0; l < L; ++l) lanes[l][4 * half + e] = r.limb[l];
+        mulmod<V>(r.m[e], inv_all.m[e], others);
       }
+      store_mat2<V>(pair[half], r);
     }
-    lanes_from_limbs<V>(inv_run[g], lanes);
+    limb_lanes<V> w;
+    lanes_of_states<V>(w, pair[0], pair[1]);
+    digits_from_limbs<L, digit_shape<V>::STATE>(inv_run[g], w);
   }
 
   for (std::size_t k = h; k-- > 0;) {
     for (int g = 0; g < G; ++g) {
+      const std::size_t ia = index(2 * g, k), ib = index(2 * g + 1, k);
+      limb_lanes<V> w;
+      lanes_of_states<V>(w, state_or_zero(ia), state_or_zero(ib));
       lanes_of<V> x, prefix, inv;
-      alignas(64) u64 x_limbs[L][8];
-      const __mmask8 zero_lanes = gather(x_limbs, g, k);
-      lanes_from_limbs<V>(x, x_limbs);
+      const __mmask8 zero = nonzero_lanes<V>(x, w);
       if (k == 0) {
         ones_lanes<V>(prefix);
       } else {
-        alignas(64) u64 lanes[L][8];
-        for (int half = 0; half < 2; ++half) {
-          const std::size_t i = index(2 * g + half, k);
-          if (i < count) {
-            load_half<V>(lanes, digests + (i - 1) * SLOT, half);
-          } else {
-            for (int l = 0; l < L; ++l) {
-              for (int e = 0; e < 4; ++e) lanes[l][4 * half + e] = l == 0;
-            }
-          }
-        }
-        lanes_from_limbs<V>(prefix, lanes);
+        // A segment that has ended by step k needs no prefix: its lanes
+        // multiply by one from here down.
+        load_halves<V>(w, ia < count ? digests + (ia - 1) * SLOT : nullptr,
+                       ib < count ? digests + (ib - 1) * SLOT : nullptr);
+        digits_from_limbs<L, digit_shape<V>::STATE>(prefix, w);
       }
       // 1 / x_k = (1 / prefix_k) prefix_(k-1); 1 / prefix_(k-1) =
       // (1 / prefix_k) x_k.
       mulmod_lanes<V>(inv, inv_run[g], prefix);
       mulmod_lanes<V>(inv_run[g], inv_run[g], x);
       canon_lanes<V>(inv);
-      alignas(64) u64 lanes[L][8];
-      limbs_from_lanes<V>(lanes, inv);
-      for (int half = 0; half < 2; ++half) {
-        const std::size_t i = index(2 * g + half, k);
-        if (i >= count) continue;
-        mat2<V> out;
-        for (int e = 0; e < 4; ++e) {
-          const u64 zero = (u64)0 - ((zero_lanes >> (4 * half + e)) & 1u);
-          for (int l = 0; l < L; ++l) out.m[e].limb[l] = lanes[l][4 * half + e] & ~zero;
-        }
-        store_mat2<V>(digests + i * SLOT, out);
-      }
+      limbs_of_digits<V>(w, inv);
+#pragma GCC unroll 4
+      for (int l = 0; l < L; ++l) w[l] = _mm512_maskz_mov_epi64((__mmask8)~zero, w[l]);
+      if (ia < count) store_state_of_lanes<V>(digests + ia * SLOT, w, 0);
+      if (ib < count) store_state_of_lanes<V>(digests + ib * SLOT, w, 1);
     }
   }
 }
