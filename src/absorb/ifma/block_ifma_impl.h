@@ -187,23 +187,45 @@ TAVIK_IFMA_INLINE void state_from_digits(mat2<V>& state, const vec (&st)[digit_s
   constexpr int L = V::LIMBS;
   vec limbs[L];
   limbs_from_digits<L, digit_shape<V>::STATE>(limbs, st);
-  alignas(64) u64 lanes[L][8];
-  for (int w = 0; w < L; ++w) _mm512_store_si512(lanes[w], limbs[w]);
-  for (int o = 0; o < 4; ++o) {
-    for (int w = 0; w < L; ++w) state.m[o].limb[w] = lanes[w][2 * o];
+  static_assert(sizeof(mat2<V>) == 32 * L && (L == 2 || L == 4), "a matrix is 2 L vectors' halves");
+  auto* words = reinterpret_cast<unsigned char*>(&state);
+  // Limbs 0 and 1 of entry o from lane 2o of limbs[0] and limbs[1], in the
+  // matrix's order (limb w of entry o at u64 L o + w).
+  const vec pick_pairs = _mm512_set_epi64(14, 6, 12, 4, 10, 2, 8, 0);
+  const vec low = _mm512_permutex2var_epi64(limbs[0], pick_pairs, limbs[1]);
+  if constexpr (L == 2) {
+    _mm512_storeu_si512(words, low);
+  } else {
+    const vec high = _mm512_permutex2var_epi64(limbs[2], pick_pairs, limbs[3]);
+    _mm512_storeu_si512(
+        words, _mm512_permutex2var_epi64(low, _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0), high));
+    _mm512_storeu_si512(words + 64, _mm512_permutex2var_epi64(
+                                        low, _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4), high));
   }
 }
 
 // State entries below 2^N -> their digits, entry o in lanes 2o and 2o + 1.
+// The limbs come straight from the matrix by permutes: limb w of entry o is
+// u64 L o + w of it (x86-64 is little-endian).
 template <class V>
 TAVIK_IFMA_INLINE void digits_from_state(vec (&st)[digit_shape<V>::STATE], const mat2<V>& state) {
   constexpr int L = V::LIMBS;
-  alignas(64) u64 lanes[L][8];
-  for (int o = 0; o < 4; ++o) {
-    for (int w = 0; w < L; ++w) lanes[w][2 * o] = lanes[w][2 * o + 1] = state.m[o].limb[w];
-  }
+  static_assert(sizeof(mat2<V>) == 32 * L && (L == 2 || L == 4), "a matrix is 2 L vectors' halves");
+  const auto* words = reinterpret_cast<const unsigned char*>(&state);
   vec limbs[L];
-  for (int w = 0; w < L; ++w) limbs[w] = _mm512_load_si512(lanes[w]);
+  if constexpr (L == 2) {
+    const vec m = _mm512_loadu_si512(words);
+    for (int w = 0; w < L; ++w) {
+      limbs[w] = _mm512_permutexvar_epi64(
+          _mm512_set_epi64(6 + w, 6 + w, 4 + w, 4 + w, 2 + w, 2 + w, w, w), m);
+    }
+  } else {
+    const vec m01 = _mm512_loadu_si512(words), m23 = _mm512_loadu_si512(words + 64);
+    for (int w = 0; w < L; ++w) {
+      limbs[w] = _mm512_permutex2var_epi64(
+          m01, _mm512_set_epi64(12 + w, 12 + w, 8 + w, 8 + w, 4 + w, 4 + w, w, w), m23);
+    }
+  }
   digits_from_limbs<L, digit_shape<V>::STATE>(st, limbs);
 }
 
