@@ -1,9 +1,10 @@
 // Every block loop of the backend table that runs here against the portable
 // block step, on a state taken from the input (limbs biased toward carry and
-// fold boundaries) and the blocks that follow it: every limb of the result
-// must agree, in both variants. The same blocks cut into 2 to MAX_CHAINS
+// fold boundaries) and the blocks that follow it: the results must agree
+// modulo p, in both variants. The same blocks cut into 2 to MAX_CHAINS
 // equal parts go through each loop's interleaved chains, every part from
-// that state, and each part must agree with the portable loop on it alone.
+// that state, and each part must agree (mod p) with the portable loop on it
+// alone.
 #include "absorb/block.h"
 #include "absorb/block_backends.h"
 #include "absorb/byte_table.h"
@@ -30,7 +31,7 @@ void check(const std::uint8_t* data, std::size_t size) {
     if (!backend.supported()) continue;
     tavik::mat2<V> got = start;
     backend.absorb_blocks(got, bytes.data(), blocks);
-    FUZZ_CHECK(fuzz::equal<V>(got, by_step));
+    FUZZ_CHECK(fuzz::congruent<V>(got, by_step));
     for (int chains = 2; chains <= tavik::MAX_CHAINS; ++chains) {
       const tavik::u64 part = blocks / (tavik::u64)chains;
       if (part == 0) break;
@@ -40,7 +41,7 @@ void check(const std::uint8_t* data, std::size_t size) {
       for (int c = 0; c < chains; ++c) {
         tavik::mat2<V> want = start;
         tavik::absorb_blocks_portable<V>(want, bytes.data() + c * part * V::BLOCK_BYTES, part);
-        FUZZ_CHECK(fuzz::equal<V>(parts[c], want));
+        FUZZ_CHECK(fuzz::congruent<V>(parts[c], want));
       }
     }
   }

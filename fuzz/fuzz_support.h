@@ -122,6 +122,16 @@ bool equal(const tavik::mat2<V>& a, const tavik::mat2<V>& b) {
   return true;
 }
 
+// True when the entries of a and b (each below 2^N) are equal modulo p.
+template <class V>
+bool congruent(tavik::mat2<V> a, tavik::mat2<V> b) {
+  for (int i = 0; i < 4; ++i) {
+    tavik::fe_canon<V>(a.m[i]);
+    tavik::fe_canon<V>(b.m[i]);
+  }
+  return equal<V>(a, b);
+}
+
 // True when x is below p: every limb but the lowest of p is all ones.
 template <class V>
 bool canonical(const tavik::field_elem<V>& x) {

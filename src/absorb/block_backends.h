@@ -1,6 +1,6 @@
 // The block loops, as one table: the portable loop on 64-bit limbs first,
-// then each vector loop the build includes. Every row gives states identical
-// to the portable loop after every block; the choice changes the speed only.
+// then each vector loop the build includes. Every row gives states congruent
+// to the portable loop's after every block; the choice changes the speed only.
 //
 // Adding a backend: its own files (a folder under absorb/ with a contract
 // header that declares its loop, a support probe and an instantiation
@@ -25,13 +25,13 @@ struct block_backend {
   // True when this processor and operating system can run the loop.
   bool (*supported)();
   // state entries admissible, table filled -> state = B_last * ... * B_0 *
-  // state (mod p) for `blocks` blocks at data, limbs equal to the portable
-  // loop's.
+  // state (mod p) for `blocks` blocks at data, entries admissible (each
+  // loop may leave its own representatives below 2^N).
   void (*absorb_blocks)(mat2<V>& state, const unsigned char* data, u64 blocks);
   // 1 <= chains <= MAX_CHAINS, state entries admissible, table filled ->
   // for each c < chains, states[c] = (the part_blocks blocks at
-  // data + c * part_blocks * BLOCK_BYTES) * states[c], limbs equal to the
-  // portable loop's on that part alone. The chains are independent, so a
+  // data + c * part_blocks * BLOCK_BYTES) * states[c] (mod p), entries
+  // admissible. The chains are independent, so a
   // loop bound by one state's dependency chain can overlap them.
   void (*absorb_chains)(mat2<V>* states, const unsigned char* data, u64 part_blocks, int chains);
   // Any block count -> the number of chains (1 to MAX_CHAINS) that absorbs

@@ -50,9 +50,11 @@ TYPED_TEST(block_backends_test, PortableLoopIsTheFirstRow) {
 
 // Boundary-heavy states (0, 1, p, 2^N - 1, limb edges...) and biased bytes
 // reach the values a vector loop hands back to the portable code; whichever
-// code absorbs a block, the limbs must come out the same.
-TYPED_TEST(block_backends_test, EveryRowEqualsPortableLoopOnAnyState) {
+// code absorbs a block, the state must come out the same modulo p (the
+// loops may leave different representatives below 2^N).
+TYPED_TEST(block_backends_test, EveryRowAgreesWithPortableLoopOnAnyState) {
   using V = TypeParam;
+  const ref::field& f = field_of<V>();
   for (int row : supported_backend_rows<V>()) {
     const auto& backend = tavik::BLOCK_BACKENDS<V>[row];
     SCOPED_TRACE(backend.name);
@@ -63,7 +65,7 @@ TYPED_TEST(block_backends_test, EveryRowEqualsPortableLoopOnAnyState) {
       mat2<V> got = start, want = start;
       backend.absorb_blocks(got, data.data(), blocks);
       tavik::absorb_blocks_portable<V>(want, data.data(), blocks);
-      EXPECT_EQ(values(got), values(want))
+      EXPECT_EQ(ref::reduce(f, values(got)), ref::reduce(f, values(want)))
           << "state " << hex(values(start)[0]) << " " << hex(values(start)[1]) << " "
           << hex(values(start)[2]) << " " << hex(values(start)[3]) << ", " << data.size()
           << " bytes";

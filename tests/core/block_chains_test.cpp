@@ -34,11 +34,12 @@ class block_chains_test : public seeded_test {
 };
 TYPED_TEST_SUITE(block_chains_test, both_variants, variant_names);
 
-// absorb_chains of each row gives, for each part, the limbs the portable loop
+// absorb_chains of each row gives, for each part, the state (mod p) the portable loop
 // gives on that part alone, from states anywhere below 2^N (the identity
 // among them, as the driver starts every part after the first).
-TYPED_TEST(block_chains_test, EveryRowsChainsEqualPortableLoopPerPart) {
+TYPED_TEST(block_chains_test, EveryRowsChainsAgreeWithPortableLoopPerPart) {
   using V = TypeParam;
+  const ref::field& f = field_of<V>();
   for (int row : supported_backend_rows<V>()) {
     const auto& backend = tavik::BLOCK_BACKENDS<V>[row];
     SCOPED_TRACE(backend.name);
@@ -54,7 +55,7 @@ TYPED_TEST(block_chains_test, EveryRowsChainsEqualPortableLoopPerPart) {
         backend.absorb_chains(got, data.data(), part, chains);
         for (int c = 0; c < chains; ++c) {
           tavik::absorb_blocks_portable<V>(want[c], data.data() + c * part * V::BLOCK_BYTES, part);
-          EXPECT_EQ(values(got[c]), values(want[c]))
+          EXPECT_EQ(ref::reduce(f, values(got[c])), ref::reduce(f, values(want[c])))
               << chains << " chains of " << part << " blocks, chain " << c;
         }
       }

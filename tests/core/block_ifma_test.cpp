@@ -49,6 +49,7 @@ TYPED_TEST_SUITE(block_ifma_test, both_variants, variant_names);
 // block's entries are small, which is one of the cases it hands back.
 TYPED_TEST(block_ifma_test, VectorCodeTakesTypicalBlocks) {
   using V = TypeParam;
+  const ref::field& f = field_of<V>();
   const std::uint64_t blocks = 4000;
   const std::vector<unsigned char> data = this->uniform_bytes(blocks * V::BLOCK_BYTES);
   std::uint64_t taken = 0, handed_back = 0;
@@ -59,7 +60,9 @@ TYPED_TEST(block_ifma_test, VectorCodeTakesTypicalBlocks) {
         tavik::ifma::absorb_exact_blocks<V>(got, data.data() + n * V::BLOCK_BYTES, blocks - n);
     const std::vector<unsigned char> part(data.begin() + n * V::BLOCK_BYTES,
                                           data.begin() + (n + run) * V::BLOCK_BYTES);
-    ASSERT_EQ(values(got), values(this->by_absorb_block(state, part))) << "blocks " << n << "+";
+    ASSERT_EQ(ref::reduce(f, values(got)),
+              ref::reduce(f, values(this->by_absorb_block(state, part))))
+        << "blocks " << n << "+";
     taken += run;
     n += run;
     state = got;
@@ -79,10 +82,9 @@ TYPED_TEST(block_ifma_test, VectorCodeTakesTypicalBlocks) {
 // One crafted (state, block) per shortcut of the vector code that can fail:
 // the vector part must hand the block back, and the loop must then give
 // absorb_block's state. Without the matching check the vector part would
-// accept the block with a wrong state. Entries are hex, most significant
-// digit first. They were found by searching boundary-heavy states and bytes
-// with that one check disabled; the S + p carry has no tavik128 case, but
-// its check is the same code as tavik256's.
+// accept the block with a state not congruent to absorb_block's. Entries are
+// hex, most significant digit first. They were found by searching
+// boundary-heavy states and bytes with that one check disabled.
 struct hand_back_fixture {
   const char* reason;
   const char* entry[4];
@@ -90,41 +92,48 @@ struct hand_back_fixture {
 };
 
 const hand_back_fixture HAND_BACK_256[] = {
-    {"S carried in one step leaves a digit outside [0, 2^52)",
-     {"ffffffffffffffff", "2900d4e12ab5a8a4e55499b13d0c3601ffffffffffffffff0000000000000000",
-      "058755560abe997b000000000000000000000000000000000000000000000000",
-      "46268bcb4843194ff5485390c048ceb93af11e56bfe1b057ffffffffffffffff"},
-     "0000daffffdb1bff"},
-    {"S + p carried in one step leaves a digit outside [0, 2^52)",
-     {"25cd2b6e8427073dffffffffffffffffffffffffffffffff0000000000000000",
-      "ffffffffffffffff8c1eb874e6353787000000000000000020b112de809d1b96",
-      "e95856c4b5b3d3c1ffffffffffffffffffffffffffffffff0000000000000000",
-      "000000000000000056da0e5838a12d8bffffffffffffffff72a0696c3a856407"},
-     "00ffe271504dff00"},
     {"T within 2^(52 TOP + 7) of 2^N",
-     {"2982676a4f0e7a03ffffffffffffffffffffffffffffffffdbd7e7fb1016e558",
-      "00000000000000000000000000000000ffffffffffffffff26dd6342fe26ef96",
-      "d99e8d413682ab2c572d1da033636105ffffffffffffffffffffffffffffffff",
-      "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff0c1d"},
-     "ffffb53affc2ff65"},
-    {"top digits of Rpos and Rneg nearly tie",
-     {"25", "53cb424050c055f8f212bc290726c497", "97f556418949245f0000000000000000f862d52a8c49215b",
-      "a24089e191fc42aeb41cc2e3b9e3eba8"},
-     "ff8dec0af6ffb03a"},
+     {"fffffffffffffff5000000000000002c26993f8854b45a84",
+      "1f8487979023e093ffffffffffffffff650b4ea5947eada6",
+      "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff72ee",
+      "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff72f0"},
+     "74ffffffffffffff"},
+    {"top digit of S - p near zero",
+     {"d96462b17f2200aeffffffffffffffc9826078d4f717c5ff934acb83a1e5c3f6",
+      "e0000000000000010868e1fc8bcc8232a",
+      "fffffffffffffff800000000000000000400000000000000ffffffffffffffff",
+      "10000000000000000000000000000"},
+     "00c3d4d7ff37bdf9"},
+    {"S carried in one step leaves a digit outside [0, 2^52)",
+     {"fffffffffffffffcffffffffffffffffffffffffffffffff000000000000003a",
+      "ef0dc45ef66990277b1255c36fab59d60000000000000000",
+      "ffffffffffffffe9ffffffffffffffffffffffffffffffff479dcda232d4a9a8",
+      "35ffffffffffffbfff00000000000000099e4a1cbdf115bcac"},
+     "00b705ff7d9fa200"},
+    {"S - p carried in one step leaves a digit outside [0, 2^52)",
+     {"296fc3c5424d286affffffffffffffffffffffffffffffe96d93d42295f2b790",
+      "1cffffffffffffffffffffffffffffffff8325b43cfa29d4c7",
+      "67f424bf7233138bffffffffffffffffffffffffffffffcedba723800d327462",
+      "2200000000000000350000000000000000000000000000002c"},
+     "44ff00da5ce17106"},
 };
 
 const hand_back_fixture HAND_BACK_128[] = {
-    {"S carried in one step leaves a digit outside [0, 2^52)",
-     {"9a3259a1a1a1f94f", "000000ffffffffffffffffffffffffff", "f86604ad2daf490cffffffffffffffff",
-      "000000ffffffffffffffffffffffffff"},
-     "0038ff00"},
     {"T within 2^(52 TOP + 7) of 2^N",
-     {"42ef95c5f696824cf9ac6fba41c12755", "ffffffffffffffffffffffffffffc9a7",
-      "e401d137abd1d93e0000000000000000", "39"},
-     "e498c8c2"},
-    {"top digits of Rpos and Rneg nearly tie",
-     {"23", "ed819fcef58492e8b31d87b0330189f9", "a38ec5d89889a7d9", "17a911a5f05aee58"},
-     "00ffffff"},
+     {"28a574ee09821333", "ffffffffffffffffffffffffffffc3a6", "286f7bb26924d0de0f",
+      "ffffffffffffffffffffffffffffc3a8"},
+     "ff000016"},
+    {"top digit of S - p near zero",
+     {"250002000000000000", "7ed2f2ea8d8fd7fbfffffffdffffffff", "24ffffffffffffffff",
+      "ba5375361567802e0000000000000000"},
+     "3effff9b"},
+    {"S carried in one step leaves a digit outside [0, 2^52)",
+     {"9cf69ca36238885b", "200000000000000000000000001f", "fffffffffffffffbffffffffffffffc6", "1c"},
+     "0000f7ff"},
+    {"S - p carried in one step leaves a digit outside [0, 2^52)",
+     {"ffffdfffffffffffffffffffffffffe2", "1b56a7cb3c4608fe03", "40000",
+      "4b4e62eeb6239822ffffffffffffffff"},
+     "ffffffff"},
 };
 
 template <class V>

@@ -1,5 +1,5 @@
-// The block loop on AVX-512 IFMA: the same states as absorb_block, block by
-// block, with the four linear combinations of a block computed side by side
+// The block loop on AVX-512 IFMA: the same states as absorb_block modulo p,
+// block by block, with the four linear combinations of a block computed side by side
 // in the eight 64-bit lanes of one vector.
 #ifndef TAVIK_ABSORB_BLOCK_IFMA_H
 #define TAVIK_ABSORB_BLOCK_IFMA_H
@@ -46,13 +46,14 @@ inline bool ifma_supported() {
 
 // As absorb_blocks: state entries admissible, table filled, IFMA supported
 // (ifma_supported) -> state = B_last * ... * B_0 * state
-// (mod p), every entry bit-identical to `blocks` calls of absorb_block.
+// (mod p), entries admissible: congruent to `blocks` calls of
+// absorb_block, not always the same representatives.
 template <class V>
 void absorb_blocks_ifma(mat2<V>& state, const unsigned char* data, u64 blocks);
 
 // As block_backend::absorb_chains, IFMA supported: 1 to 4 chains of
 // part_blocks blocks each, interleaved in one vector loop, each chain's
-// entries bit-identical to part_blocks calls of absorb_block.
+// entries congruent to part_blocks calls of absorb_block.
 template <class V>
 void absorb_chains_ifma(mat2<V>* states, const unsigned char* data, u64 part_blocks, int chains);
 
@@ -71,7 +72,7 @@ int ifma_chain_count(u64 blocks) {
 namespace ifma {
 // The vector part of absorb_blocks_ifma: state entries admissible, table
 // filled, IFMA supported -> n, the number of leading blocks absorbed, each
-// exactly as absorb_block would; n < blocks when block n lands on one of the
+// congruent to absorb_block's, entries canonical or p; n < blocks when block n lands on one of the
 // rare values the vector code does not carry exactly (a first block from the
 // identity is one), and the caller then absorbs it with absorb_block.
 template <class V>

@@ -2,16 +2,18 @@
 //
 // The vector code holds numbers as 52-bit digits, the width the IFMA
 // multiply-add takes: a state entry below 2^N as STATE digits, a coefficient
-// magnitude below 2^COEF_BITS as COEF digits. It computes the integers of the
-// portable code exactly: the products |c| * e gathered by sign, the folds at
-// 2^N, and the corrections of the combination. Where a shortcut would not be
-// exact it says so, and that block is absorbed by absorb_block instead. So
-// the state after each block equals absorb_block's, bit for bit.
+// magnitude below 2^COEF_BITS as COEF digits. Each lane multiplies one
+// coefficient magnitude by one state entry and folds the product at 2^N;
+// the two lanes of a pair then join their terms with their signs. Where a
+// shortcut would not be exact it says so, and that block is absorbed by
+// absorb_block instead. So the state after each block is congruent to
+// absorb_block's, and canonical or p.
 //
-// Lanes: lane l works on new entry o = l / 2 (row i = o / 2 of the block
-// matrix, column j = o % 2 of the state) and on one sign class: even lanes
-// sum the products of non-negative coefficients, odd lanes those of negative
-// ones. Between blocks the state lives in both lanes of each pair, entry o in
+// Lanes: lanes 2o and 2o + 1 work on new entry o (row i = o / 2 of the block
+// matrix, column j = o % 2 of the state): lane 2o on the term B_ii m_ij, its
+// own old entry times the diagonal coefficient, lane 2o + 1 on the term with
+// the other old entry of column j, m_(1-i)j, and the coefficient B_i(1-i).
+// Between blocks the state lives in both lanes of each pair, entry o in
 // lanes 2o and 2o + 1.
 #ifndef TAVIK_ABSORB_BLOCK_IFMA_IMPL_H
 #define TAVIK_ABSORB_BLOCK_IFMA_IMPL_H
@@ -38,28 +40,34 @@ TAVIK_INLINE void coef_digits(u64 (&d)[D], const u64* mag) {
   }
 }
 
-// Coefficients of one column of the block matrix, row0 = B_0k and
-// row1 = B_1k -> c, their digits in lanes 0-3 (row 0) and 4-7 (row 1), each
-// kept only in the lanes of its sign class and zero in the others.
+// The block coefficients coef (B00, B01, B10, B11) -> c, the digits of
+// their magnitudes in the lanes of their terms (B00 in lanes 0 and 2, B01 in 1 and 3,
+// B11 in 4 and 6, B10 in 5 and 7), and the mask of the lanes whose
+// coefficient is negative.
 template <class V>
-TAVIK_IFMA_INLINE void coef_lanes(vec (&c)[digit_shape<V>::COEF], const signed_wide<V>& row0,
-                                  const signed_wide<V>& row1) {
+TAVIK_IFMA_INLINE void term_lanes(vec (&c)[digit_shape<V>::COEF], __mmask8& negative,
+                                  const signed_wide<V> (&coef)[4]) {
   constexpr int D = digit_shape<V>::COEF;
-  u64 d0[D], d1[D];
-  coef_digits<V::COEF_LIMBS, D>(d0, row0.mag);
-  coef_digits<V::COEF_LIMBS, D>(d1, row1.mag);
+  // Lanes of B00, B01, B10, B11.
+  constexpr __mmask8 lanes_of[4] = {0x05, 0x0A, 0xA0, 0x50};
+  u64 d[4][D];
+  for (int e = 0; e < 4; ++e) coef_digits<V::COEF_LIMBS, D>(d[e], coef[e].mag);
   // Coefficients below 2^COEF_BITS: every digit, the top one included, is a
   // multiply-add operand.
-  for (int t = 0; t < D; ++t) {
-    TAVIK_VERIFY_CHECK(
-        (d0[t] | d1[t]) >> (t + 1 < D ? DIGIT_BITS : V::COEF_BITS - DIGIT_BITS * t) == 0);
+  for (int e = 0; e < 4; ++e) {
+    for (int t = 0; t < D; ++t) {
+      TAVIK_VERIFY_CHECK(d[e][t] >> (t + 1 < D ? DIGIT_BITS : V::COEF_BITS - DIGIT_BITS * t) == 0);
+    }
   }
-  const __mmask8 k0 = row0.neg != 0 ? 0x0A : 0x05;
-  const __mmask8 k1 = row1.neg != 0 ? 0xA0 : 0x50;
+  unsigned neg = 0;
+  for (int e = 0; e < 4; ++e) neg |= coef[e].neg != 0 ? lanes_of[e] : 0u;
+  negative = (__mmask8)neg;
 #pragma GCC unroll 8
   for (int t = 0; t < D; ++t) {
-    c[t] =
-        _mm512_mask_set1_epi64(_mm512_maskz_set1_epi64(k0, (long long)d0[t]), k1, (long long)d1[t]);
+    vec v = _mm512_maskz_set1_epi64(lanes_of[0], (long long)d[0][t]);
+    v = _mm512_mask_set1_epi64(v, lanes_of[1], (long long)d[1][t]);
+    v = _mm512_mask_set1_epi64(v, lanes_of[2], (long long)d[2][t]);
+    c[t] = _mm512_mask_set1_epi64(v, lanes_of[3], (long long)d[3][t]);
   }
 }
 
@@ -81,28 +89,27 @@ TAVIK_IFMA_INLINE void add_digit_products(vec (&lo)[DACC], vec (&hi)[DACC], cons
   }
 }
 
-// Product sums acc (columns below 2^56; value A below 2^(N + COEF_BITS + 1)):
-// Apos in the even lanes of each pair, Aneg in the odd ones -> next, the new
-// entry in both lanes of the pair, as digits below 2^52.
+// Product columns acc (below 2^56; value A = |c| x below 2^(N + COEF_BITS)),
+// one term per lane, with `negative` the lanes of a negative coefficient ->
+// next, the new entry in both lanes of the pair, as digits below 2^52.
 //
 // Each A is folded as R = T = L + FIELD_C * H with L = A mod 2^N and
 // H = A >> N. The second fold adds t * FIELD_C with t = T >> N, which is 0
-// unless L lies within FIELD_C * H < 2^(COEF_BITS + 17) of 2^N; then no
-// carry leaves 2^N and no extra FIELD_C is due. The combination takes
-// S = Rpos - Rneg: S when S >= 0, else S + p, i.e. D = S mod 2^N less
-// FIELD_C after a borrow. The second FIELD_C is due only when S + p < 0,
-// which needs Rneg >= p.
+// unless L lies within FIELD_C * H < 2^(COEF_BITS + 16) of 2^N; then no
+// carry leaves 2^N and no extra FIELD_C is due. A negative term counts as
+// p - R, so the pair's sum S lies in [0, 2p]; the new entry is S - p when
+// that is not negative, else S.
 //
 // The columns are split at 2^N without carrying them, and the results are
 // carried with one parallel step each instead of a ripple. Every shortcut is
-// exact, and both R below p, unless a value lies within a few units of a
-// digit boundary, within 2^(52 TOP + 7) of 2^N, or the top digits of Rpos
-// and Rneg nearly tie; those cases raise bits 52-63 of `bad` or a lane of
+// exact, and each R below p, unless a value lies within a few units of a
+// digit boundary, within 2^(52 TOP + 7) of 2^N, or S - p within a few units
+// of digit TOP of zero; those cases raise bits 52-63 of `bad` or a lane of
 // `wrong`, and the caller then discards `next`.
 template <class V>
 TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
-                                          const vec (&acc)[digit_shape<V>::ACC], vec& bad,
-                                          __mmask8& wrong) {
+                                          const vec (&acc)[digit_shape<V>::ACC], __mmask8 negative,
+                                          vec& bad, __mmask8& wrong) {
   using S = digit_shape<V>;
   constexpr int TB = S::TOP_BITS;
 #pragma GCC unroll 8
@@ -151,8 +158,8 @@ TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
   const vec room = _mm512_add_epi64(t[S::TOP], _mm512_set1_epi64(1 << 7));
   bad = _mm512_or_si512(bad, _mm512_slli_epi64(room, DIGIT_BITS - TB));
 
-  // S and S + p in both lanes of each pair, from Rpos (even lane) and Rneg.
-  constexpr __mmask8 odd = 0xAA;
+  // S and S - p in both lanes of each pair: each lane's term, p - R for a
+  // negative one, plus its partner's.
   vec s0[S::STATE], s1[S::STATE];
 #pragma GCC unroll 8
   for (int s = 0; s < S::STATE; ++s) {
@@ -160,24 +167,22 @@ TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
     const u64 p_digit = s == 0       ? ((u64)1 << DIGIT_BITS) - V::FIELD_C
                         : s < S::TOP ? DIGIT_MASK
                                      : ((u64)1 << TB) - 1;
-    const vec other = _mm512_shuffle_epi32(t[s], _MM_PERM_BADC);
-    const vec pos = _mm512_mask_blend_epi64(odd, t[s], other);
-    const vec neg = _mm512_mask_blend_epi64(odd, other, t[s]);
-    s0[s] = _mm512_sub_epi64(pos, neg);
-    s1[s] = _mm512_add_epi64(s0[s], _mm512_set1_epi64((long long)p_digit));
+    const vec p_s = _mm512_set1_epi64((long long)p_digit);
+    const vec term = _mm512_mask_sub_epi64(t[s], negative, p_s, t[s]);
+    s0[s] = _mm512_add_epi64(term, _mm512_shuffle_epi32(term, _MM_PERM_BADC));
+    s1[s] = _mm512_sub_epi64(s0[s], p_s);
   }
-  // The digits below TOP move the top digit by less than 2^6 units, so its
-  // sign before carrying is the sign of S once it is 2^6 clear of zero. With
-  // Rpos and Rneg below p, S + p lies in (0, 2p): the second FIELD_C is
-  // never due.
-  const vec near = _mm512_set1_epi64(1 << 6);
-  const __mmask8 s_negative = _mm512_cmplt_epi64_mask(s0[S::TOP], zero);
+  // The digits below TOP, each below 2^59 in magnitude, move the top digit
+  // by less than 2^7 units, so its sign before carrying is the sign of S - p
+  // once it is 2^7 clear of zero.
+  const vec near = _mm512_set1_epi64(1 << 7);
+  const __mmask8 below_p = _mm512_cmplt_epi64_mask(s1[S::TOP], zero);
   wrong |=
-      _mm512_cmplt_epu64_mask(_mm512_add_epi64(s0[S::TOP], near), _mm512_add_epi64(near, near));
+      _mm512_cmplt_epu64_mask(_mm512_add_epi64(s1[S::TOP], near), _mm512_add_epi64(near, near));
   carry_step<S::STATE>(s0, bad);
   carry_step<S::STATE>(s1, bad);
 #pragma GCC unroll 8
-  for (int s = 0; s < S::STATE; ++s) next[s] = _mm512_mask_blend_epi64(s_negative, s0[s], s1[s]);
+  for (int s = 0; s < S::STATE; ++s) next[s] = _mm512_mask_blend_epi64(below_p, s1[s], s0[s]);
 }
 
 // Digits of the state, entry o in lanes 2o and 2o + 1 -> the same state as
@@ -233,25 +238,23 @@ TAVIK_IFMA_INLINE void digits_from_state(vec (&st)[digit_shape<V>::STATE], const
 
 namespace ifma {
 
-// The block at bytes -> its coefficient lanes, own = B00 | B11 and
-// other = B01 | B10 (see absorb_exact_blocks), each in the lanes of its sign
-// class. Table filled.
+// The block at bytes -> its term lanes (see term_lanes) and the mask of
+// their negative coefficients. Table filled.
 template <class V>
-TAVIK_IFMA_INLINE void block_lanes(vec (&own)[digit_shape<V>::COEF],
-                                   vec (&other)[digit_shape<V>::COEF], const unsigned char* bytes) {
+TAVIK_IFMA_INLINE void block_lanes(vec (&c)[digit_shape<V>::COEF], __mmask8& negative,
+                                   const unsigned char* bytes) {
   if constexpr (V::BLOCK_BYTES == 8) {
-    block_coef_lanes<V>(own, other, bytes);
+    block_coef_lanes<V>(c, negative, bytes);
   } else {
     signed_wide<V> coef[4];
     block_product_inline<V>(coef, bytes);
-    coef_lanes<V>(own, coef[0], coef[3]);
-    coef_lanes<V>(other, coef[1], coef[2]);
+    term_lanes<V>(c, negative, coef);
   }
 }
 
 // CH independent chains side by side: chain c holds states[c] and absorbs
 // the blocks at data + c * stride * BLOCK_BYTES. Returns n, the number of
-// leading blocks absorbed in every chain, each exactly as absorb_block would;
+// leading blocks absorbed in every chain, each congruent to absorb_block's;
 // n < blocks when block n of any chain lands on a value the vector code does
 // not carry exactly, and then block n is absorbed in no chain. No call is
 // made inside, so no vector register is saved around one and the frame stays
@@ -276,10 +279,11 @@ TAVIK_IFMA_TARGET u64 absorb_exact_chains(mat2<V>* states, const unsigned char* 
   // The coefficients of block n + 1 are formed while block n is applied:
   // they do not depend on the state, and issued ahead they overlap the
   // state's dependency chain instead of following it.
-  vec own_coef[CH][S::COEF], other_coef[CH][S::COEF];
+  vec coef[CH][S::COEF];
+  __mmask8 negative[CH];
   if (blocks != 0) {
 #pragma GCC unroll 4
-    for (int ch = 0; ch < CH; ++ch) block_lanes<V>(own_coef[ch], other_coef[ch], chain_data[ch]);
+    for (int ch = 0; ch < CH; ++ch) block_lanes<V>(coef[ch], negative[ch], chain_data[ch]);
   }
   u64 n = 0;
   for (; n < blocks; ++n) {
@@ -287,56 +291,45 @@ TAVIK_IFMA_TARGET u64 absorb_exact_chains(mat2<V>* states, const unsigned char* 
     __mmask8 wrong = 0;
 #pragma GCC unroll 4
     for (int ch = 0; ch < CH; ++ch) {
-      // Lane l, for new entry o = (i, j), holds its own old entry o: m_0j
-      // when i = 0, m_1j when i = 1. The other factor comes from the other
-      // half of the vector. So n_0j = B00 * own + B01 * other in lanes 0-3
-      // and n_1j = B11 * own + B10 * other in lanes 4-7.
+      // Lane 2o, for new entry o = (i, j), multiplies its own old entry o,
+      // m_ij, by B_ii; lane 2o + 1 the other entry of column j, m_(1-i)j,
+      // from the other half of the vector, by B_i(1-i).
       // Digits of the state, accepted after the last block: below 2^52, and
       // the top one below 2^TOP_BITS.
 #pragma GCC unroll 8
       for (int s = 0; s < S::STATE; ++s) {
         verify_lanes_below(st[ch][s], s < S::TOP ? DIGIT_BITS : S::TOP_BITS);
       }
-      vec own_now[S::COEF], other_now[S::COEF], other[S::STATE];
+      vec c_now[S::COEF], x[S::STATE];
+      const __mmask8 negative_now = negative[ch];
 #pragma GCC unroll 8
       for (int t = 0; t < S::COEF; ++t) {
-        own_now[t] = own_coef[ch][t];
-        other_now[t] = other_coef[ch][t];
-        const int bits = t + 1 < S::COEF ? DIGIT_BITS : V::COEF_BITS - DIGIT_BITS * t;
-        verify_lanes_below(own_now[t], bits);
-        verify_lanes_below(other_now[t], bits);
+        c_now[t] = coef[ch][t];
+        verify_lanes_below(c_now[t], t + 1 < S::COEF ? DIGIT_BITS : V::COEF_BITS - DIGIT_BITS * t);
       }
       if (n + 1 < blocks) {
-        block_lanes<V>(own_coef[ch], other_coef[ch], chain_data[ch] + (n + 1) * V::BLOCK_BYTES);
+        block_lanes<V>(coef[ch], negative[ch], chain_data[ch] + (n + 1) * V::BLOCK_BYTES);
       }
 #pragma GCC unroll 8
-      for (int s = 0; s < S::STATE; ++s)
-        other[s] = _mm512_shuffle_i64x2(st[ch][s], st[ch][s], 0x4E);
+      for (int s = 0; s < S::STATE; ++s) {
+        x[s] = _mm512_mask_blend_epi64(0xAA, st[ch][s],
+                                       _mm512_shuffle_i64x2(st[ch][s], st[ch][s], 0x4E));
+      }
       vec acc[S::ACC];
       if constexpr (SPLIT_HALVES) {
-        vec own_lo[S::ACC], own_hi[S::ACC], other_lo[S::ACC], other_hi[S::ACC];
+        vec lo[S::ACC], hi[S::ACC];
 #pragma GCC unroll 8
-        for (int c = 0; c < S::ACC; ++c) {
-          own_lo[c] = own_hi[c] = other_lo[c] = other_hi[c] = _mm512_setzero_si512();
-        }
-        add_digit_products<S::STATE, S::COEF, S::ACC>(own_lo, own_hi, st[ch], own_now);
-        add_digit_products<S::STATE, S::COEF, S::ACC>(other_lo, other_hi, other, other_now);
+        for (int c = 0; c < S::ACC; ++c) lo[c] = hi[c] = _mm512_setzero_si512();
+        add_digit_products<S::STATE, S::COEF, S::ACC>(lo, hi, x, c_now);
 #pragma GCC unroll 8
-        for (int c = 0; c < S::ACC; ++c) {
-          acc[c] = _mm512_add_epi64(_mm512_add_epi64(own_lo[c], own_hi[c]),
-                                    _mm512_add_epi64(other_lo[c], other_hi[c]));
-        }
+        for (int c = 0; c < S::ACC; ++c) acc[c] = _mm512_add_epi64(lo[c], hi[c]);
       } else {
-        vec other_acc[S::ACC];
 #pragma GCC unroll 8
-        for (int c = 0; c < S::ACC; ++c) acc[c] = other_acc[c] = _mm512_setzero_si512();
-        add_digit_products<S::STATE, S::COEF, S::ACC>(acc, acc, st[ch], own_now);
-        add_digit_products<S::STATE, S::COEF, S::ACC>(other_acc, other_acc, other, other_now);
-#pragma GCC unroll 8
-        for (int c = 0; c < S::ACC; ++c) acc[c] = _mm512_add_epi64(acc[c], other_acc[c]);
+        for (int c = 0; c < S::ACC; ++c) acc[c] = _mm512_setzero_si512();
+        add_digit_products<S::STATE, S::COEF, S::ACC>(acc, acc, x, c_now);
       }
       vec bad = _mm512_setzero_si512();
-      reduce_and_combine<V>(next[ch], acc, bad, wrong);
+      reduce_and_combine<V>(next[ch], acc, negative_now, bad, wrong);
       wrong |= _mm512_test_epi64_mask(bad, above_digit);
     }
     if (__builtin_expect(wrong != 0, 0)) break;

@@ -13,7 +13,7 @@
 //                 digits, |.| < 2^141
 // Every value is an exact integer at every step, so the coefficients equal
 // block_product's; only the sign of a zero may differ, and a zero
-// coefficient contributes nothing in either sign class.
+// coefficient contributes 0 or p, nothing modulo p, whatever its sign.
 #ifndef TAVIK_ABSORB_BLOCK_PRODUCT_IFMA_IMPL_H
 #define TAVIK_ABSORB_BLOCK_PRODUCT_IFMA_IMPL_H
 
@@ -135,13 +135,12 @@ TAVIK_IFMA_INLINE void sign_and_magnitude(vec (&d)[D], vec& sign) {
   ripple_carries<D>(d);
 }
 
-// The block at bytes -> own and other, the coefficient lanes of the IFMA
-// block loop: own has |B00| in lanes 0-3 and |B11| in lanes 4-7, other has
-// |B01| and |B10|, each kept only in the lanes of its sign class (even lanes
-// for a non-negative coefficient, odd for a negative one), zero elsewhere.
-// Table filled.
+// The block at bytes -> c, the term lanes of the IFMA block loop (the digits
+// of |B00| in lanes 0 and 2, |B01| in 1 and 3, |B11| in 4 and 6, |B10| in 5
+// and 7), and the mask of the lanes whose coefficient is negative. Table
+// filled.
 template <class V>
-TAVIK_IFMA_INLINE void block_coef_lanes(vec (&own)[3], vec (&other)[3],
+TAVIK_IFMA_INLINE void block_coef_lanes(vec (&c)[3], __mmask8& negative,
                                         const unsigned char* bytes) {
   static_assert(V::BLOCK_BYTES == 8 && digit_shape<V>::COEF == 3, "8-byte blocks only");
   const small_mat* t = small_byte_table<V>;
@@ -196,30 +195,21 @@ TAVIK_IFMA_INLINE void block_coef_lanes(vec (&own)[3], vec (&other)[3],
   e[2] = _mm512_madd52hi_epu64(zero, x0, y1);
   e[2] = _mm512_madd52hi_epu64(e[2], x1, y0);
   e[2] = _mm512_madd52lo_epu64(e[2], x1, y1);
-  const __mmask8 negative = _mm512_cmplt_epi64_mask(term_sign, zero);
+  const __mmask8 negative_term = _mm512_cmplt_epi64_mask(term_sign, zero);
 #pragma GCC unroll 8
   for (int s = 0; s < 3; ++s) {
-    e[s] = _mm512_mask_sub_epi64(e[s], negative, zero, e[s]);
+    e[s] = _mm512_mask_sub_epi64(e[s], negative_term, zero, e[s]);
     e[s] = _mm512_add_epi64(e[s], _mm512_shuffle_epi32(e[s], _MM_PERM_BADC));
   }
   vec entry_sign;
   sign_and_magnitude<3>(e, entry_sign);
   verify_lanes_below(e[2], V::COEF_BITS - 2 * DIGIT_BITS);
 
-  // Entry e sits in lanes 2e and 2e + 1. A lane keeps a digit when the
-  // coefficient's sign matches its class: digit & ~(sign ^ odd_lane).
-  const vec odd_lane = _mm512_set_epi64(-1, 0, -1, 0, -1, 0, -1, 0);
-  const vec own_from = _mm512_set_epi64(6, 6, 6, 6, 0, 0, 0, 0);
-  const vec other_from = _mm512_set_epi64(4, 4, 4, 4, 2, 2, 2, 2);
-  const vec own_sign = _mm512_permutexvar_epi64(own_from, entry_sign);
-  const vec other_sign = _mm512_permutexvar_epi64(other_from, entry_sign);
+  // Entry e sits in lanes 2e and 2e + 1; each term lane takes its entry.
+  const vec term_from = _mm512_set_epi64(4, 6, 4, 6, 2, 0, 2, 0);
+  negative = _mm512_cmplt_epi64_mask(_mm512_permutexvar_epi64(term_from, entry_sign), zero);
 #pragma GCC unroll 8
-  for (int s = 0; s < 3; ++s) {
-    own[s] = _mm512_ternarylogic_epi64(_mm512_permutexvar_epi64(own_from, e[s]), own_sign, odd_lane,
-                                       0x90);
-    other[s] = _mm512_ternarylogic_epi64(_mm512_permutexvar_epi64(other_from, e[s]), other_sign,
-                                         odd_lane, 0x90);
-  }
+  for (int s = 0; s < 3; ++s) c[s] = _mm512_permutexvar_epi64(term_from, e[s]);
 }
 
 }  // namespace ifma
