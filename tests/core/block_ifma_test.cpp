@@ -104,18 +104,11 @@ const hand_back_fixture HAND_BACK_256[] = {
       "fffffffffffffff800000000000000000400000000000000ffffffffffffffff",
       "10000000000000000000000000000"},
      "00c3d4d7ff37bdf9"},
-    {"S carried in one step leaves a digit outside [0, 2^52)",
-     {"fffffffffffffffcffffffffffffffffffffffffffffffff000000000000003a",
-      "ef0dc45ef66990277b1255c36fab59d60000000000000000",
-      "ffffffffffffffe9ffffffffffffffffffffffffffffffff479dcda232d4a9a8",
-      "35ffffffffffffbfff00000000000000099e4a1cbdf115bcac"},
-     "00b705ff7d9fa200"},
-    {"S - p carried in one step leaves a digit outside [0, 2^52)",
-     {"296fc3c5424d286affffffffffffffffffffffffffffffe96d93d42295f2b790",
-      "1cffffffffffffffffffffffffffffffff8325b43cfa29d4c7",
-      "67f424bf7233138bffffffffffffffffffffffffffffffcedba723800d327462",
-      "2200000000000000350000000000000000000000000000002c"},
-     "44ff00da5ce17106"},
+    {"S or S - p carried in one step leaves a digit outside [0, 2^52)",
+     {"9f049b6acdec3142", "ffffffffffffffff480c9e2487c33e3d95ef38c6eaa7d59effffffffffffffdf",
+      "3b0feeeca674c2b5ffffffffffffffffffffffffffffffffffffffffffffffe5",
+      "70000000000000000fe8b550edd1318f1ffffffffffffffff"},
+     "ffffff007b2134a8"},
 };
 
 const hand_back_fixture HAND_BACK_128[] = {
@@ -128,12 +121,13 @@ const hand_back_fixture HAND_BACK_128[] = {
       "ba5375361567802e0000000000000000"},
      "3effff9b"},
     {"S carried in one step leaves a digit outside [0, 2^52)",
-     {"9cf69ca36238885b", "200000000000000000000000001f", "fffffffffffffffbffffffffffffffc6", "1c"},
-     "0000f7ff"},
+     {"1afffffffffffffff6", "1000000000000000000000015", "173a2b29752e18bb688b6722569ac68f",
+      "fffffffdffffffffffffffffffffffd2"},
+     "3500f7ff"},
     {"S - p carried in one step leaves a digit outside [0, 2^52)",
-     {"ffffdfffffffffffffffffffffffffe2", "1b56a7cb3c4608fe03", "40000",
-      "4b4e62eeb6239822ffffffffffffffff"},
-     "ffffffff"},
+     {"111b8dd67368aa9825", "fffeffffffffffffffffffffffffffd3", "fecb189a273097effffffffffffffe0",
+      "fffefffffffffffffffffffffffffff0"},
+     "ffffae83"},
 };
 
 template <class V>

@@ -158,31 +158,47 @@ TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
   const vec room = _mm512_add_epi64(t[S::TOP], _mm512_set1_epi64(1 << 7));
   bad = _mm512_or_si512(bad, _mm512_slli_epi64(room, DIGIT_BITS - TB));
 
-  // S and S - p in both lanes of each pair: each lane's term, p - R for a
-  // negative one, plus its partner's.
-  vec s0[S::STATE], s1[S::STATE];
+  // S in both lanes of each pair: each lane's term, p - R for a negative
+  // one, plus its partner's.
+  vec sum[S::STATE], p_digit[S::STATE];
 #pragma GCC unroll 8
   for (int s = 0; s < S::STATE; ++s) {
     // Digit s of p = 2^N - FIELD_C.
-    const u64 p_digit = s == 0       ? ((u64)1 << DIGIT_BITS) - V::FIELD_C
-                        : s < S::TOP ? DIGIT_MASK
-                                     : ((u64)1 << TB) - 1;
-    const vec p_s = _mm512_set1_epi64((long long)p_digit);
-    const vec term = _mm512_mask_sub_epi64(t[s], negative, p_s, t[s]);
-    s0[s] = _mm512_add_epi64(term, _mm512_shuffle_epi32(term, _MM_PERM_BADC));
-    s1[s] = _mm512_sub_epi64(s0[s], p_s);
+    p_digit[s] = _mm512_set1_epi64((long long)(s == 0       ? ((u64)1 << DIGIT_BITS) - V::FIELD_C
+                                               : s < S::TOP ? DIGIT_MASK
+                                                            : ((u64)1 << TB) - 1));
+    const vec term = _mm512_mask_sub_epi64(t[s], negative, p_digit[s], t[s]);
+    sum[s] = _mm512_add_epi64(term, _mm512_shuffle_epi32(term, _MM_PERM_BADC));
   }
   // The digits below TOP, each below 2^59 in magnitude, move the top digit
-  // by less than 2^7 units, so its sign before carrying is the sign of S - p
-  // once it is 2^7 clear of zero.
+  // by less than 2^7 units, so the sign of the top digit of S - p before
+  // carrying is the sign of S - p once it is 2^7 clear of zero.
   const vec near = _mm512_set1_epi64(1 << 7);
-  const __mmask8 below_p = _mm512_cmplt_epi64_mask(s1[S::TOP], zero);
+  const vec top_less_p = _mm512_sub_epi64(sum[S::TOP], p_digit[S::TOP]);
+  const __mmask8 at_least_p = _mm512_cmpge_epi64_mask(top_less_p, zero);
   wrong |=
-      _mm512_cmplt_epu64_mask(_mm512_add_epi64(s1[S::TOP], near), _mm512_add_epi64(near, near));
-  carry_step<S::STATE>(s0, bad);
-  carry_step<S::STATE>(s1, bad);
+      _mm512_cmplt_epu64_mask(_mm512_add_epi64(top_less_p, near), _mm512_add_epi64(near, near));
+  if constexpr (V::BLOCK_BYTES == 4) {
+    // tavik128's loop is bound by the state's dependency chain: both
+    // candidates are carried while the sign is found, and one is chosen.
+    vec less_p[S::STATE];
 #pragma GCC unroll 8
-  for (int s = 0; s < S::STATE; ++s) next[s] = _mm512_mask_blend_epi64(below_p, s1[s], s0[s]);
+    for (int s = 0; s < S::STATE; ++s) less_p[s] = _mm512_sub_epi64(sum[s], p_digit[s]);
+    carry_step<S::STATE>(sum, bad);
+    carry_step<S::STATE>(less_p, bad);
+#pragma GCC unroll 8
+    for (int s = 0; s < S::STATE; ++s) {
+      next[s] = _mm512_mask_blend_epi64(at_least_p, sum[s], less_p[s]);
+    }
+  } else {
+    // tavik256's loop is bound by vector throughput: only the chosen value
+    // is carried.
+#pragma GCC unroll 8
+    for (int s = 0; s < S::STATE; ++s) {
+      next[s] = _mm512_mask_sub_epi64(sum[s], at_least_p, sum[s], p_digit[s]);
+    }
+    carry_step<S::STATE>(next, bad);
+  }
 }
 
 // Digits of the state, entry o in lanes 2o and 2o + 1 -> the same state as
