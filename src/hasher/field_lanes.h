@@ -16,18 +16,6 @@ namespace ifma {
 template <class V>
 using lanes_of = vec[digit_shape<V>::STATE];
 
-// Digits below 2^62 -> the same number with digits 0 .. D-2 below 2^52 and
-// the rest in digit D-1, by one ripple from the bottom.
-template <int D>
-TAVIK_IFMA_INLINE void carry_ripple(vec (&d)[D]) {
-  const vec mask = _mm512_set1_epi64((long long)DIGIT_MASK);
-#pragma GCC unroll 16
-  for (int s = 0; s + 1 < D; ++s) {
-    d[s + 1] = _mm512_add_epi64(d[s + 1], _mm512_srli_epi64(d[s], DIGIT_BITS));
-    d[s] = _mm512_and_si512(d[s], mask);
-  }
-}
-
 // a, b below 2^N in each lane -> r = a * b mod p, below 2^N (not always
 // canonical). r may alias a or b.
 //
@@ -50,18 +38,11 @@ TAVIK_IFMA_INLINE void mulmod_lanes(lanes_of<V>& r, const lanes_of<V>& a, const 
   vec lo[2 * D], hi[2 * D];
 #pragma GCC unroll 16
   for (int k = 0; k < 2 * D; ++k) lo[k] = hi[k] = zero;
-#pragma GCC unroll 8
-  for (int t = 0; t < D; ++t) {
-#pragma GCC unroll 8
-    for (int s = 0; s < D; ++s) {
-      lo[s + t] = _mm512_madd52lo_epu64(lo[s + t], a[s], b[t]);
-      hi[s + t + 1] = _mm512_madd52hi_epu64(hi[s + t + 1], a[s], b[t]);
-    }
-  }
+  add_digit_products<D, D, 2 * D>(lo, hi, a, b);
   vec col[2 * D];
 #pragma GCC unroll 16
   for (int k = 0; k < 2 * D; ++k) col[k] = _mm512_add_epi64(lo[k], hi[k]);
-  carry_ripple<2 * D>(col);
+  ripple_carries<2 * D>(col);
   // H = P >> N, digit u from bits N + 52u on: D digits, the top one below
   // 2^TB as H < 2^N.
   vec t[D + 1];
@@ -78,7 +59,7 @@ TAVIK_IFMA_INLINE void mulmod_lanes(lanes_of<V>& r, const lanes_of<V>& a, const 
     t[u] = _mm512_madd52lo_epu64(u == 0 ? l : _mm512_add_epi64(l, t[u]), c, h);
     t[u + 1] = _mm512_madd52hi_epu64(zero, c, h);
   }
-  carry_ripple<D + 1>(t);
+  ripple_carries<D + 1>(t);
   // T >> N < 2^17.
   const vec h2 = _mm512_or_si512(_mm512_srli_epi64(t[D - 1], TB), _mm512_slli_epi64(t[D], 52 - TB));
   t[D - 1] = _mm512_and_si512(t[D - 1], top_mask);
@@ -86,7 +67,7 @@ TAVIK_IFMA_INLINE void mulmod_lanes(lanes_of<V>& r, const lanes_of<V>& a, const 
   vec out[D];
 #pragma GCC unroll 8
   for (int s = 0; s < D; ++s) out[s] = t[s];
-  carry_ripple<D>(out);
+  ripple_carries<D>(out);
   const vec overflow = _mm512_srli_epi64(out[D - 1], TB);
   out[D - 1] = _mm512_and_si512(out[D - 1], top_mask);
   out[0] = _mm512_madd52lo_epu64(out[0], c, overflow);
@@ -107,7 +88,7 @@ TAVIK_IFMA_INLINE void canon_lanes(lanes_of<V>& x) {
 #pragma GCC unroll 8
   for (int s = 0; s < D; ++s) w[s] = x[s];
   w[0] = _mm512_add_epi64(w[0], _mm512_set1_epi64((long long)V::FIELD_C));
-  carry_ripple<D>(w);
+  ripple_carries<D>(w);
   const __mmask8 at_least_p =
       _mm512_test_epi64_mask(w[D - 1], _mm512_set1_epi64((long long)(~(u64)0 << TB)));
   w[D - 1] = _mm512_and_si512(w[D - 1], _mm512_set1_epi64((long long)(((u64)1 << TB) - 1)));

@@ -71,24 +71,6 @@ TAVIK_IFMA_INLINE void term_lanes(vec (&c)[digit_shape<V>::COEF], __mmask8& nega
   }
 }
 
-// lo += the low 52 bits of x_s * a_t in column s + t, hi += the high 52 bits
-// in column s + t + 1. Digits below 2^52; each multiply-add adds less than
-// 2^52 to its column. Low and high halves go to separate columns to keep the
-// multiply-add chains short.
-template <int DX, int DA, int DACC>
-TAVIK_IFMA_INLINE void add_digit_products(vec (&lo)[DACC], vec (&hi)[DACC], const vec (&x)[DX],
-                                          const vec (&a)[DA]) {
-  static_assert(DX + DA <= DACC, "columns out of range");
-#pragma GCC unroll 8
-  for (int t = 0; t < DA; ++t) {
-#pragma GCC unroll 8
-    for (int s = 0; s < DX; ++s) {
-      lo[s + t] = _mm512_madd52lo_epu64(lo[s + t], x[s], a[t]);
-      hi[s + t + 1] = _mm512_madd52hi_epu64(hi[s + t + 1], x[s], a[t]);
-    }
-  }
-}
-
 // Product columns acc (below 2^56; value A = |c| x below 2^(N + COEF_BITS)),
 // one term per lane, with `negative` the lanes of a negative coefficient ->
 // next, the new entry in both lanes of the pair, as digits below 2^52.

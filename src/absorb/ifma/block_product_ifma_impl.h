@@ -106,21 +106,6 @@ TAVIK_IFMA_INLINE void signed_product_digits(vec& d0, vec& d1, vec x, vec y) {
   d1 = _mm512_mask_sub_epi64(hi, negative, zero, hi);
 }
 
-// Signed digits d, each below 2^62 in magnitude -> the same number with
-// d[0..D-2] in [0, 2^52) and the sign in d[D-1]. Exact: the carries ripple
-// through every digit.
-template <int D>
-TAVIK_IFMA_INLINE void ripple_carries(vec (&d)[D]) {
-  const vec mask = _mm512_set1_epi64((long long)DIGIT_MASK);
-#pragma GCC unroll 8
-  for (int s = 0; s < D; ++s) verify_lanes_signed_below(d[s], 62);
-#pragma GCC unroll 8
-  for (int s = 0; s + 1 < D; ++s) {
-    d[s + 1] = _mm512_add_epi64(d[s + 1], _mm512_srai_epi64(d[s], DIGIT_BITS));
-    d[s] = _mm512_and_si512(d[s], mask);
-  }
-}
-
 // Signed digits d (value below 2^(52D - 1) in magnitude, each digit below
 // 2^62) -> magnitude digits below 2^52 and `sign`, all ones in the lanes of a
 // negative value.

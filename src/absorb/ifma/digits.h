@@ -111,6 +111,39 @@ TAVIK_IFMA_INLINE void limbs_from_digits(vec (&w)[L], const vec (&d)[D]) {
   }
 }
 
+// Signed digits d, each below 2^62 in magnitude -> the same number with
+// d[0..D-2] in [0, 2^52) and the sign in d[D-1]. Exact: the carries ripple
+// through every digit.
+template <int D>
+TAVIK_IFMA_INLINE void ripple_carries(vec (&d)[D]) {
+  const vec mask = _mm512_set1_epi64((long long)DIGIT_MASK);
+#pragma GCC unroll 8
+  for (int s = 0; s < D; ++s) verify_lanes_signed_below(d[s], 62);
+#pragma GCC unroll 8
+  for (int s = 0; s + 1 < D; ++s) {
+    d[s + 1] = _mm512_add_epi64(d[s + 1], _mm512_srai_epi64(d[s], DIGIT_BITS));
+    d[s] = _mm512_and_si512(d[s], mask);
+  }
+}
+
+// lo += the low 52 bits of x_s * a_t in column s + t, hi += the high 52 bits
+// in column s + t + 1. Digits below 2^52; each multiply-add adds less than
+// 2^52 to its column. Low and high halves go to separate columns to keep the
+// multiply-add chains short.
+template <int DX, int DA, int DACC>
+TAVIK_IFMA_INLINE void add_digit_products(vec (&lo)[DACC], vec (&hi)[DACC], const vec (&x)[DX],
+                                          const vec (&a)[DA]) {
+  static_assert(DX + DA <= DACC, "columns out of range");
+#pragma GCC unroll 8
+  for (int t = 0; t < DA; ++t) {
+#pragma GCC unroll 8
+    for (int s = 0; s < DX; ++s) {
+      lo[s + t] = _mm512_madd52lo_epu64(lo[s + t], x[s], a[t]);
+      hi[s + t + 1] = _mm512_madd52hi_epu64(hi[s + t + 1], x[s], a[t]);
+    }
+  }
+}
+
 // One carry step, on all digits at once. Signed digits d[0..D-1], |d| below
 // 2^62 -> the same number, d[s] = (d[s] mod 2^52) + (d[s-1] >> 52) for
 // s >= 1 (arithmetic shift), d[0] in [0, 2^52) and the sign in d[D-1]. The
