@@ -51,9 +51,9 @@ struct digit_shape {
   static_assert(HIGH <= TOP && TOP + HIGH < ACC, "the first fold must land below digit TOP");
   static_assert(DIGIT_BITS * COEF >= V::COEF_BITS && 64 * V::COEF_LIMBS >= V::COEF_BITS,
                 "a coefficient fits its digits and its limbs");
-  // A column of a product sum receives, per digit pair, the low half of one
-  // product and the high half of another, each below 2^52, for both factors
-  // of the combination: at most 4 COEF terms below 2^52.
+  // A column of a lane's product receives, per digit pair, the low half of
+  // one digit product and the high half of another, each below 2^52: at
+  // most 2 COEF terms below 2^52 (4 COEF bounds it with room to spare).
   static constexpr int COLUMN_BITS = 56;
   static_assert(4 * COEF <= (1 << (COLUMN_BITS - DIGIT_BITS)), "columns stay below 2^56");
   // The multiply-add reads 52 bits of each operand: the parts of H taken
@@ -64,15 +64,18 @@ struct digit_shape {
   static constexpr int T_DIGIT_BITS = 57;
   static_assert(T_DIGIT_BITS > COLUMN_BITS, "T digits bound the columns they come from");
   // Digits of T below TOP, each below 2^57, add less than 2^(57 - 52 + 1) =
-  // 2^6 units of digit TOP: the margins of the near-2^N and near-tie tests.
+  // 2^6 units of digit TOP: the margin of the near-2^N test. The sign test
+  // of S - p, whose lower digits are sums of two terms (each a T digit or a
+  // digit of p less one) less a digit of p, below 2^59 in magnitude, keeps
+  // 2^7.
   static constexpr int T_LOW_CARRY_BITS = T_DIGIT_BITS - DIGIT_BITS + 1;
   static_assert(T_LOW_CARRY_BITS <= 6, "the low digits move digit TOP by less than 2^6");
   // The near-2^N test shifts digit TOP plus 2^7 up by 52 - TOP_BITS and
   // reads bits 52-63: the digit (below 2^TOP_BITS plus the fold's high
   // halves, below 2^18) must keep clear of bit 64 after the shift.
   static_assert(TOP_BITS + 12 > 19, "the near-2^N test has headroom in its shift");
-  // Carry steps take digits below 2^62 in magnitude: differences of two T
-  // digits, plus a digit of p.
+  // Carry steps take digits below 2^62 in magnitude: sums of two terms, each
+  // a T digit or a digit of p less one, less a digit of p.
   static_assert(T_DIGIT_BITS + 2 <= 62, "carry-step inputs stay below 2^62");
 };
 
