@@ -117,7 +117,7 @@ bool digests_of_states_impl(std::span<const State> states, std::span<Digest> dig
   auto* out = reinterpret_cast<unsigned char*>(digests.data());
 #if TAVIK_BACKEND_IFMA
   if (batch_lanes_active<V>()) {
-    ifma::invert_states_lanes<V, 1>(
+    ifma::invert_states_lanes<V>(
         out, [raw](std::size_t k) { return raw + k * 32 * V::LIMBS; }, states.size());
     return true;
   }
@@ -153,7 +153,7 @@ bool hash_batch_impl(std::span<const bit_message> messages, std::span<Digest> di
     if (lanes) {
       // On x86-64 a matrix's limbs lie in memory as store_mat2 writes them.
       static_assert(sizeof(mat2<V>) == 32 * V::LIMBS);
-      ifma::invert_states_lanes<V, 1>(
+      ifma::invert_states_lanes<V>(
           out, [&](std::size_t k) { return reinterpret_cast<const unsigned char*>(&xs[k]); }, n);
       continue;
     }

@@ -1,20 +1,20 @@
 // Montgomery's trick across a batch with the four entries of two states in
 // the eight lanes of a vector (AVX-512 IFMA; x86-64, so little-endian).
 //
-// The batch is cut into 2G segments of h = ceil(count / 2G) states; vector
-// g holds segments 2g (lanes 0-3, entries 0-3) and 2g + 1 (lanes 4-7), so
-// the 8G lanes are 8G independent chains, and the G vectors' products
-// overlap. Step k multiplies state k of every segment into its chains
-// (state s h + k of the batch; one where the segment has ended). The 8G
-// chain totals are joined to four by entry and inverted with one
-// inversion; the backward pass then walks every chain down as the scalar
-// trick does. Canonical form, the zero tests and the choice of one for a
-// zero entry happen in the lanes.
+// The batch is cut into two segments of h = ceil(count / 2) states: lanes
+// 0-3 hold entries 0-3 of segment 0, lanes 4-7 those of segment 1, so the
+// lanes are eight independent chains. Step k multiplies states k and h + k
+// into their chains (one where segment 1 has ended). The eight chain totals
+// are joined to four by entry and inverted with one inversion; the backward
+// pass then walks every chain down as the scalar trick does. Canonical form,
+// the zero tests and the choice of one for a zero entry happen in the
+// lanes. (A second vector of chains measured no faster: the batch is not
+// bound by the multiplications' latency.)
 //
-// Scratch: the prefix products after step k of segment s go to digest slot
-// s h + k, as the lanes of that segment: limb w of entry e at
-// u64 4 w + e. The backward pass reads slot s h + k - 1 before it writes
-// slot s h + k, so every prefix is read before it is overwritten.
+// Scratch: the prefix products after step k go to digest slots k and h + k,
+// as the lanes of their segment: limb w of entry e at u64 4 w + e. The
+// backward pass reads slots k - 1 and h + k - 1 before it writes slots k
+// and h + k, so every prefix is read before it is overwritten.
 #ifndef TAVIK_HASHER_BATCH_LANES_H
 #define TAVIK_HASHER_BATCH_LANES_H
 
@@ -156,116 +156,81 @@ TAVIK_IFMA_INLINE void limbs_of_digits(limb_lanes<V>& w, const lanes_of<V>& d) {
 // the layout store_mat2 writes, entries below 2^N), for i < count, with
 // one inversion; digests (count slots of 32 LIMBS bytes) is also the
 // scratch, and must not overlap the states.
-template <class V, int G, class StateAt>
+template <class V, class StateAt>
 TAVIK_IFMA_TARGET void invert_states_lanes(unsigned char* digests, const StateAt& state_at,
                                            std::size_t count) {
-  constexpr int L = V::LIMBS, SEGMENTS = 2 * G;
+  constexpr int L = V::LIMBS;
   constexpr std::size_t SLOT = 32 * L;
   static const unsigned char zero_state[SLOT] = {};
   if (count == 0) return;
-  const std::size_t h = (count + SEGMENTS - 1) / SEGMENTS;
-  // State k of segment s, or count where the segment has ended.
-  auto index = [&](int s, std::size_t k) {
-    const std::size_t i = (std::size_t)s * h + k;
-    return i < count ? i : count;
-  };
-  // A state past the end of a segment reads as all zeros, which the zero
+  // Segment 0 is states [0, h), segment 1 states [h, count).
+  const std::size_t h = (count + 1) / 2;
+  // A state past the end of segment 1 reads as all zeros, which the zero
   // test turns into ones.
   auto state_or_zero = [&](std::size_t i) { return i < count ? state_at(i) : zero_state; };
 
-  lanes_of<V> acc[G];
-  for (int g = 0; g < G; ++g) ones_lanes<V>(acc[g]);
+  lanes_of<V> acc;
+  ones_lanes<V>(acc);
   for (std::size_t k = 0; k < h; ++k) {
-    for (int g = 0; g < G; ++g) {
-      const std::size_t ia = index(2 * g, k), ib = index(2 * g + 1, k);
-      limb_lanes<V> w;
-      lanes_of_states<V>(w, state_or_zero(ia), state_or_zero(ib));
-      lanes_of<V> x;
-      nonzero_lanes<V>(x, w);
-      mulmod_lanes<V>(acc[g], acc[g], x);
-      // The prefix after the last step is never read back.
-      if (k + 1 == h) continue;
-      limbs_of_digits<V>(w, acc[g]);
-      if (ia < count) store_half<V>(digests + ia * SLOT, w, 0);
-      if (ib < count) store_half<V>(digests + ib * SLOT, w, 1);
-    }
+    const std::size_t ib = h + k;
+    limb_lanes<V> w;
+    lanes_of_states<V>(w, state_at(k), state_or_zero(ib));
+    lanes_of<V> x;
+    nonzero_lanes<V>(x, w);
+    mulmod_lanes<V>(acc, acc, x);
+    // The prefix after the last step is never read back.
+    if (k + 1 == h) continue;
+    limbs_of_digits<V>(w, acc);
+    store_half<V>(digests + k * SLOT, w, 0);
+    if (ib < count) store_half<V>(digests + ib * SLOT, w, 1);
   }
 
   // The chain totals, canonical and non-zero (products of non-zero
-  // elements of a prime field), joined by entry: 1 / (product over the
-  // segments), then each segment's inverse as that times the other
-  // segments' totals.
-  field_elem<V> total[SEGMENTS][4];
-  for (int g = 0; g < G; ++g) {
-    canon_lanes<V>(acc[g]);
-    limb_lanes<V> w;
-    limbs_of_digits<V>(w, acc[g]);
-    alignas(64) unsigned char pair[2][SLOT];
-    store_state_of_lanes<V>(pair[0], w, 0);
-    store_state_of_lanes<V>(pair[1], w, 1);
-    for (int half = 0; half < 2; ++half) {
-      const mat2<V> m = load_mat2<V>(pair[half]);
-      for (int e = 0; e < 4; ++e) total[2 * g + half][e] = m.m[e];
-    }
-  }
-  // before[s] = product of the totals of segments below s, after[s] of
-  // those above s.
-  field_elem<V> before[SEGMENTS][4], after[SEGMENTS][4];
-  mat2<V> all;
+  // elements of a prime field), joined by entry: r = 1 / (t0 t1) with the
+  // one inversion, then 1 / t0 = r t1 and 1 / t1 = r t0.
+  canon_lanes<V>(acc);
+  limb_lanes<V> w;
+  limbs_of_digits<V>(w, acc);
+  alignas(64) unsigned char pair[2][SLOT];
+  store_state_of_lanes<V>(pair[0], w, 0);
+  store_state_of_lanes<V>(pair[1], w, 1);
+  const mat2<V> t0 = load_mat2<V>(pair[0]), t1 = load_mat2<V>(pair[1]);
+  mat2<V> both, r, r0, r1;
+  for (int e = 0; e < 4; ++e) mulmod<V>(both.m[e], t0.m[e], t1.m[e]);
+  invert_entries<V>(r, both);
   for (int e = 0; e < 4; ++e) {
-    before[0][e] = FIELD_ONE<V>;
-    for (int s = 1; s < SEGMENTS; ++s) mulmod<V>(before[s][e], before[s - 1][e], total[s - 1][e]);
-    after[SEGMENTS - 1][e] = FIELD_ONE<V>;
-    for (int s = SEGMENTS - 1; s-- > 0;) mulmod<V>(after[s][e], after[s + 1][e], total[s + 1][e]);
-    mulmod<V>(all.m[e], before[SEGMENTS - 1][e], total[SEGMENTS - 1][e]);
+    mulmod<V>(r0.m[e], r.m[e], t1.m[e]);
+    mulmod<V>(r1.m[e], r.m[e], t0.m[e]);
   }
-  mat2<V> inv_all;
-  invert_entries<V>(inv_all, all);
-  lanes_of<V> inv_run[G];
-  for (int g = 0; g < G; ++g) {
-    alignas(64) unsigned char pair[2][SLOT];
-    for (int half = 0; half < 2; ++half) {
-      const int s = 2 * g + half;
-      mat2<V> r;
-      for (int e = 0; e < 4; ++e) {
-        field_elem<V> others;
-        mulmod<V>(others, before[s][e], after[s][e]);
-        mulmod<V>(r.m[e], inv_all.m[e], others);
-      }
-      store_mat2<V>(pair[half], r);
-    }
-    limb_lanes<V> w;
-    lanes_of_states<V>(w, pair[0], pair[1]);
-    digits_from_limbs<L, digit_shape<V>::STATE>(inv_run[g], w);
-  }
+  store_mat2<V>(pair[0], r0);
+  store_mat2<V>(pair[1], r1);
+  lanes_of_states<V>(w, pair[0], pair[1]);
+  lanes_of<V> inv_run;
+  digits_from_limbs<L, digit_shape<V>::STATE>(inv_run, w);
 
   for (std::size_t k = h; k-- > 0;) {
-    for (int g = 0; g < G; ++g) {
-      const std::size_t ia = index(2 * g, k), ib = index(2 * g + 1, k);
-      limb_lanes<V> w;
-      lanes_of_states<V>(w, state_or_zero(ia), state_or_zero(ib));
-      lanes_of<V> x, prefix, inv;
-      const __mmask8 zero = nonzero_lanes<V>(x, w);
-      if (k == 0) {
-        ones_lanes<V>(prefix);
-      } else {
-        // A segment that has ended by step k needs no prefix: its lanes
-        // multiply by one from here down.
-        load_halves<V>(w, ia < count ? digests + (ia - 1) * SLOT : nullptr,
-                       ib < count ? digests + (ib - 1) * SLOT : nullptr);
-        digits_from_limbs<L, digit_shape<V>::STATE>(prefix, w);
-      }
-      // 1 / x_k = (1 / prefix_k) prefix_(k-1); 1 / prefix_(k-1) =
-      // (1 / prefix_k) x_k.
-      mulmod_lanes<V>(inv, inv_run[g], prefix);
-      mulmod_lanes<V>(inv_run[g], inv_run[g], x);
-      canon_lanes<V>(inv);
-      limbs_of_digits<V>(w, inv);
-#pragma GCC unroll 4
-      for (int l = 0; l < L; ++l) w[l] = _mm512_maskz_mov_epi64((__mmask8)~zero, w[l]);
-      if (ia < count) store_state_of_lanes<V>(digests + ia * SLOT, w, 0);
-      if (ib < count) store_state_of_lanes<V>(digests + ib * SLOT, w, 1);
+    const std::size_t ib = h + k;
+    lanes_of_states<V>(w, state_at(k), state_or_zero(ib));
+    lanes_of<V> x, prefix, inv;
+    const __mmask8 zero = nonzero_lanes<V>(x, w);
+    if (k == 0) {
+      ones_lanes<V>(prefix);
+    } else {
+      // Where segment 1 has ended by step k its lanes need no prefix: they
+      // multiply by one from here down.
+      load_halves<V>(w, digests + (k - 1) * SLOT, ib < count ? digests + (ib - 1) * SLOT : nullptr);
+      digits_from_limbs<L, digit_shape<V>::STATE>(prefix, w);
     }
+    // 1 / x_k = (1 / prefix_k) prefix_(k-1); 1 / prefix_(k-1) =
+    // (1 / prefix_k) x_k.
+    mulmod_lanes<V>(inv, inv_run, prefix);
+    mulmod_lanes<V>(inv_run, inv_run, x);
+    canon_lanes<V>(inv);
+    limbs_of_digits<V>(w, inv);
+#pragma GCC unroll 4
+    for (int l = 0; l < L; ++l) w[l] = _mm512_maskz_mov_epi64((__mmask8)~zero, w[l]);
+    store_state_of_lanes<V>(digests + k * SLOT, w, 0);
+    if (ib < count) store_state_of_lanes<V>(digests + ib * SLOT, w, 1);
   }
 }
 
