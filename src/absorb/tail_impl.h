@@ -51,7 +51,8 @@ void state_of_coefficients(mat2<V>& state, const signed_wide<V> (&coef)[4]) {
 
 // Entry (i, j) of x * y for block coefficients: x_i0 y_0j + x_i1 y_1j, below
 // 2^(2 COEF_BITS + 1) in magnitude, taken in LIMBS + 1 limbs of two's
-// complement, then folded at 2^N and given its sign.
+// complement; its magnitude is reduced as mulmod reduces a product, then
+// given its sign.
 template <class V>
 TAVIK_INLINE void block_pair_entry(field_elem<V>& dst, const signed_wide<V>& x1,
                                    const signed_wide<V>& y1, const signed_wide<V>& x2,
@@ -59,7 +60,6 @@ TAVIK_INLINE void block_pair_entry(field_elem<V>& dst, const signed_wide<V>& x1,
   constexpr int K = V::COEF_LIMBS, L = V::LIMBS, W = L + 1;
   static_assert(2 * V::COEF_BITS + 2 <= 64 * W && W <= 2 * K,
                 "the sum and its sign fit LIMBS + 1 limbs of the products");
-  static_assert(2 * V::COEF_BITS + 1 - 64 * L + 16 < 64, "FIELD_C times the top limb is a word");
   u64 a1[K], a2[K], t1[2 * K], t2[2 * K], s[W];
 #pragma GCC unroll 8
   for (int i = 0; i < K; ++i) {
@@ -72,23 +72,17 @@ TAVIK_INLINE void block_pair_entry(field_elem<V>& dst, const signed_wide<V>& x1,
   signed_sum_twos<W>(s, t1, mask_from_bit((x1.neg != 0) != (y1.neg != 0)), t2,
                      mask_from_bit((x2.neg != 0) != (y2.neg != 0)));
   const u64 neg = (u64)((i64)s[W - 1] >> 63);
-  u64 mag[W];
+  // |v| in 2 LIMBS limbs, its top L - 1 limbs zero, for the two folds.
+  u64 mag[2 * L] = {};
   carry_bit k = (carry_bit)(neg & 1);
 #pragma GCC unroll 8
   for (int i = 0; i < W; ++i) mag[i] = add_carry(s[i] ^ neg, 0, k, k);
-  // |v| = low + 2^N top = low + FIELD_C top (mod p), FIELD_C top < 2^64. A
-  // carry out of 2^N leaves a value below 2^64 in limb 0, so the FIELD_C it
-  // is worth adds there without a further carry.
-  signed_wide<V> r;
-  r.mag[0] = add_carry(mag[0], V::FIELD_C * mag[L], 0, k);
-#pragma GCC unroll 8
-  for (int i = 1; i < L; ++i) r.mag[i] = add_carry(mag[i], 0, k, k);
-  r.mag[0] += V::FIELD_C & mask_from_bit(k);
-  field_elem<V> m;
-#pragma GCC unroll 8
-  for (int i = 0; i < L; ++i) m.limb[i] = r.mag[i];
+  u64 folded[L];
+  fold_wide<V>(folded, mag);
   // Canonical first, so that p - |v| stays in range.
-  fe_canon<V>(m);
+  field_elem<V> m;
+  canon_into<V>(m, folded);
+  signed_wide<V> r;
 #pragma GCC unroll 8
   for (int i = 0; i < L; ++i) r.mag[i] = m.limb[i];
   r.neg = (i32)(neg & 1);

@@ -144,9 +144,8 @@ bool hash_batch_impl(std::span<const bit_message> messages, std::span<Digest> di
     const std::size_t n = std::min(hash_batch_run, messages.size() - start);
     for (std::size_t i = 0; i < n; ++i) {
       const bit_message& m = messages[start + i];
-      mat2<V> state;
-      tavik_absorb<V>(state, reinterpret_cast<const unsigned char*>(m.data), m.bits);
-      xs[i] = lanes ? state : nonzero_entries<V>(state, zeros[i]);
+      tavik_absorb<V>(xs[i], reinterpret_cast<const unsigned char*>(m.data), m.bits);
+      if (!lanes) xs[i] = nonzero_entries<V>(xs[i], zeros[i]);
     }
     auto* out = reinterpret_cast<unsigned char*>(digests.data() + start);
 #if TAVIK_BACKEND_IFMA
