@@ -6,25 +6,35 @@
 
 namespace tavik {
 
-// Reduces the 2L-limb value prod (any value below 2^(2N)) to u < 2^N,
-// u = prod mod p or u = prod mod p + p. This is the two-fold reduction shared
-// by mulmod and the lazy linear combination; nothing here subtracts p.
+// Reduces the (L + H)-limb value prod, 1 <= H <= L (any value below
+// 2^(N + 64H)), to u < 2^N, u = prod mod p or u = prod mod p + p. With H = L
+// this is the two-fold reduction shared by mulmod and the lazy linear
+// combination; a smaller H skips the multiplications of high limbs known to
+// be zero and gives the same u. Nothing here subtracts p.
 // Output: u admissible.
-template <class V>
-TAVIK_INLINE void fold_wide(u64 (&u)[V::LIMBS], const u64 (&prod)[2 * V::LIMBS]) {
+template <class V, int H = V::LIMBS>
+TAVIK_INLINE void fold_wide(u64 (&u)[V::LIMBS], const u64 (&prod)[V::LIMBS + H]) {
   constexpr int L = V::LIMBS;
   constexpr u64 C = V::FIELD_C;
+  static_assert(H >= 1 && H <= L, "between one and L high limbs");
   // First fold: T = low + C * high, in L + 1 limbs; the top limb t <= C
-  // because C * (2^N - 1) + (2^N - 1) < (C + 1) * 2^N.
+  // because C * (2^N - 1) + (2^N - 1) < (C + 1) * 2^N, and t <= 1 when
+  // H < L since then C * high < 2^(64H + 14) <= 2^N.
   u64 carry = 0;
 #pragma GCC unroll 8
-  for (int i = 0; i < L; ++i) {
+  for (int i = 0; i < H; ++i) {
     u128 t = (u128)prod[L + i] * C + prod[i] + carry;
     u[i] = (u64)t;
     carry = (u64)(t >> 64);
   }
-  // Second fold: U = T mod 2^N + t * C; t * C <= C^2 < 2^32.
   carry_bit k;
+  if constexpr (H < L) {
+    u[H] = add_carry(prod[H], carry, 0, k);
+#pragma GCC unroll 8
+    for (int i = H + 1; i < L; ++i) u[i] = add_carry(prod[i], 0, k, k);
+    carry = k;
+  }
+  // Second fold: U = T mod 2^N + t * C; t * C <= C^2 < 2^32.
   u[0] = add_carry(u[0], carry * C, 0, k);
 #pragma GCC unroll 8
   for (int i = 1; i < L; ++i) u[i] = add_carry(u[i], 0, k, k);

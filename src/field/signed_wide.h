@@ -25,6 +25,15 @@ template <class V, int K = V::LIMBS>
 void linear_combo_lazy(field_elem<V>& dst, const field_elem<V>& x, const signed_wide<V>& a,
                        const field_elem<V>& y, const signed_wide<V>& b);
 
+// dst = a*x + b*y with one fold: dst < 2^N and dst = a*x + b*y (mod p), not
+// always the representative linear_combo_lazy leaves. x, y admissible; only
+// limbs 0..K-1 of a.mag and b.mag are read, K < LIMBS or K = LIMBS, and
+// |a|, |b| < 2^COEF_BITS with N + COEF_BITS + 3 <= 64 (LIMBS + K) (the block
+// coefficients). dst may alias x or y.
+template <class V, int K = V::COEF_LIMBS>
+void linear_combo_one_fold(field_elem<V>& dst, const field_elem<V>& x, const signed_wide<V>& a,
+                           const field_elem<V>& y, const signed_wide<V>& b);
+
 }  // namespace tavik
 
 #endif

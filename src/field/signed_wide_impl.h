@@ -96,6 +96,75 @@ void linear_combo_lazy(field_elem<V>& dst, const field_elem<V>& x, const signed_
   linear_combo_lazy_inline<V, K>(dst, x, a, y, b);
 }
 
+// p * 2^E in W limbs, E = COEF_BITS + 2: above every |a x + b y| the
+// one-fold combination forms, so adding it leaves a positive value. Built as
+// 2^(N + E) - C * 2^E; E >= 64 leaves limb 0 zero.
+template <class V, int W>
+constexpr auto shifted_p_limbs() {
+  constexpr int E = V::COEF_BITS + 2;
+  static_assert(E >= 64 && 64 * V::LIMBS + E < 64 * W, "p 2^E and the sum fit W limbs");
+  struct limbs {
+    u64 w[W];
+  } r{};
+  // -C * 2^E in two's complement: C << (E % 64) at limb E / 64, negated.
+  const int at = E / 64, shift = E % 64;
+  r.w[at] = V::FIELD_C << shift;
+  if (shift != 0 && at + 1 < W) r.w[at + 1] = V::FIELD_C >> (64 - shift);
+  u64 borrow = 0;
+  for (int i = 0; i < W; ++i) {
+    const u64 v = r.w[i];
+    r.w[i] = (u64)0 - v - borrow;
+    borrow = (v | borrow) != 0 ? 1 : 0;
+  }
+  const int top = 64 * V::LIMBS + E;
+  r.w[top / 64] += (u64)1 << (top % 64);
+  return r;
+}
+
+template <class V, int W>
+inline constexpr auto SHIFTED_P = shifted_p_limbs<V, W>();
+
+// The sum is formed exactly in W = L + K limbs of two's complement, where
+// |+-|a| x +- |b| y| < 2^(N + COEF_BITS + 1) fits, and p 2^E is added in the
+// same pass so that one fold at 2^N reduces a positive value. A negative
+// product enters as its complement plus one; both ones come in as carries,
+// and a zero magnitude gives zero whatever its sign.
+template <class V, int K>
+TAVIK_INLINE void linear_combo_one_fold_inline(field_elem<V>& dst, const field_elem<V>& x,
+                                               const signed_wide<V>& a, const field_elem<V>& y,
+                                               const signed_wide<V>& b) {
+  constexpr int L = V::LIMBS, W = L + K;
+  static_assert(K >= 1 && K <= L, "coefficient limbs out of range");
+  u64 ex[L], ey[L];
+#pragma GCC unroll 8
+  for (int i = 0; i < L; ++i) {
+    ex[i] = x.limb[i];
+    ey[i] = y.limb[i];
+  }
+  u64 pa[W], pb[W];
+  mul_limbs<L, K>(pa, ex, a.mag);
+  mul_limbs<L, K>(pb, ey, b.mag);
+  const u64 na = mask_from_bit(a.neg != 0);
+  const u64 nb = mask_from_bit(b.neg != 0);
+  u64 s[W];
+  carry_bit k = (carry_bit)(na & 1);
+#pragma GCC unroll 8
+  for (int i = 0; i < W; ++i) s[i] = add_carry(pa[i] ^ na, pb[i] ^ nb, k, k);
+  k = (carry_bit)(nb & 1);
+#pragma GCC unroll 8
+  for (int i = 0; i < W; ++i) s[i] = add_carry(s[i], SHIFTED_P<V, W>.w[i], k, k);
+  u64 u[L];
+  fold_wide<V, K>(u, s);
+#pragma GCC unroll 8
+  for (int i = 0; i < L; ++i) dst.limb[i] = u[i];
+}
+
+template <class V, int K>
+void linear_combo_one_fold(field_elem<V>& dst, const field_elem<V>& x, const signed_wide<V>& a,
+                           const field_elem<V>& y, const signed_wide<V>& b) {
+  linear_combo_one_fold_inline<V, K>(dst, x, a, y, b);
+}
+
 }  // namespace tavik
 
 #endif

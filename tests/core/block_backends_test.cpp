@@ -1,6 +1,6 @@
-// Every block loop of the backend table against the portable one, block run
-// by block run, from states anywhere below 2^N; and the driver's choice of
-// row, forced in turn to each supported one.
+// Every block loop of the backend table (the portable loop among them)
+// against absorb_block, block run by block run, from states anywhere below 2^N; and the driver's
+// choice of row, forced in turn to each supported one.
 #include "absorb/block_backends.h"
 
 #include <vector>
@@ -52,7 +52,7 @@ TYPED_TEST(block_backends_test, PortableLoopIsTheFirstRow) {
 // reach the values a vector loop hands back to the portable code; whichever
 // code absorbs a block, the state must come out the same modulo p (the
 // loops may leave different representatives below 2^N).
-TYPED_TEST(block_backends_test, EveryRowAgreesWithPortableLoopOnAnyState) {
+TYPED_TEST(block_backends_test, EveryRowAgreesWithBlockStepOnAnyState) {
   using V = TypeParam;
   const ref::field& f = field_of<V>();
   for (int row : supported_backend_rows<V>()) {
@@ -64,7 +64,9 @@ TYPED_TEST(block_backends_test, EveryRowAgreesWithPortableLoopOnAnyState) {
       const tavik::u64 blocks = data.size() / V::BLOCK_BYTES;
       mat2<V> got = start, want = start;
       backend.absorb_blocks(got, data.data(), blocks);
-      tavik::absorb_blocks_portable<V>(want, data.data(), blocks);
+      for (tavik::u64 b = 0; b < blocks; ++b) {
+        tavik::absorb_block<V>(want, data.data() + b * V::BLOCK_BYTES);
+      }
       EXPECT_EQ(ref::reduce(f, values(got)), ref::reduce(f, values(want)))
           << "state " << hex(values(start)[0]) << " " << hex(values(start)[1]) << " "
           << hex(values(start)[2]) << " " << hex(values(start)[3]) << ", " << data.size()

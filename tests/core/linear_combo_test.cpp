@@ -201,5 +201,53 @@ TYPED_TEST(linear_combo_test, EdgeCases) {
   }
 }
 
+// linear_combo_one_fold, which the block loop uses: any representative below
+// 2^N congruent to a x + b y, the same when dst aliases x or y. Boundary
+// entries against the largest block coefficients of every sign, a zero
+// marked negative, and random block-width coefficients.
+TYPED_TEST(linear_combo_test, OneFoldIsCongruentAndBelowTwoToTheN) {
+  using V = TypeParam;
+  constexpr int K = V::COEF_LIMBS;
+  const mpz_class p = prime<V>(), top = two_n<V>(), max_coef = pow2(V::COEF_BITS) - 1;
+  const auto check = [&](const mpz_class& x, const signed_wide<V>& a, const mpz_class& y,
+                         const signed_wide<V>& b) {
+    const std::string in = describe<V>(x, a, y, b);
+    const mpz_class want = mod(value(a) * x + value(b) * y, p);
+    const field_elem<V> ex = elem<V>(x), ey = elem<V>(y);
+    field_elem<V> d;
+    for (auto& l : d.limb) l = ~std::uint64_t{0};
+    tavik::linear_combo_one_fold<V, K>(d, ex, a, ey, b);
+    EXPECT_LT(value(d), top) << in;
+    EXPECT_EQ(mod(value(d), p), want) << in;
+    field_elem<V> dx = ex, dy = ey;
+    tavik::linear_combo_one_fold<V, K>(dx, dx, a, ey, b);
+    tavik::linear_combo_one_fold<V, K>(dy, ex, a, dy, b);
+    EXPECT_EQ(value(dx), value(d)) << in << " (dst = x)";
+    EXPECT_EQ(value(dy), value(d)) << in << " (dst = y)";
+  };
+  const std::vector<mpz_class> entries = boundary_values<V>();
+  const mpz_class mags[] = {0, 1, max_coef, pow2(64), pow2(V::COEF_BITS - 1)};
+  const mpz_class xs[] = {0, p - 1, p, top - 1};
+  for (const mpz_class& x : xs) {
+    for (const mpz_class& y : entries) {
+      for (const mpz_class& ma : mags) {
+        for (const mpz_class& mb : mags) {
+          for (int signs = 0; signs < 4 && !this->HasFailure(); ++signs) {
+            check(x, coef<V>(ma, signs & 1), y, coef<V>(mb, signs >> 1));
+          }
+        }
+      }
+    }
+  }
+  for (int i = 0; i < 3000 && !this->HasFailure(); ++i) {
+    const mpz_class x = this->template admissible<V>(), y = this->template admissible<V>();
+    const auto random = [&] {
+      const mpz_class mag = this->bits_value(1 + static_cast<unsigned>(this->below(V::COEF_BITS)));
+      return coef<V>(mag, static_cast<std::int32_t>(this->below(2)));
+    };
+    check(x, random(), y, random());
+  }
+}
+
 }  // namespace
 }  // namespace tavik_test
