@@ -5,6 +5,9 @@
 #include "absorb/absorb.h"
 #include "absorb/block_backends.h"
 #include "absorb/block_impl.h"
+#if TAVIK_BACKEND_BMI2
+#include "absorb/bmi2/block_bmi2_impl.h"
+#endif
 #if TAVIK_BACKEND_IFMA
 #include "absorb/ifma/block_ifma_impl.h"
 #endif

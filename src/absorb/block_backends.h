@@ -1,5 +1,5 @@
 // The block loops, as one table: the portable loop on 64-bit limbs first,
-// then each vector loop the build includes. Every row gives states congruent
+// then each processor-specific loop the build includes. Every row gives states congruent
 // to the portable loop's after every block; the choice changes the speed only.
 //
 // Adding a backend: its own files (a folder under absorb/ with a contract
@@ -10,6 +10,11 @@
 #define TAVIK_ABSORB_BLOCK_BACKENDS_H
 
 #include "absorb/block.h"
+
+#if defined(__x86_64__) && !defined(TAVIK_NO_BMI2)
+#define TAVIK_BACKEND_BMI2 1
+#include "absorb/bmi2/block_bmi2.h"
+#endif
 
 #if defined(__x86_64__) && !defined(TAVIK_NO_IFMA)
 #define TAVIK_BACKEND_IFMA 1
@@ -70,6 +75,10 @@ template <class V>
 inline constexpr block_backend<V> BLOCK_BACKENDS[] = {
     {"portable", always_supported, absorb_blocks_portable<V>,
      absorb_chains_in_turn<V, absorb_blocks_portable<V>>, one_chain},
+#if TAVIK_BACKEND_BMI2
+    {"bmi2", bmi2_supported, absorb_blocks_bmi2<V>, absorb_chains_in_turn<V, absorb_blocks_bmi2<V>>,
+     one_chain},
+#endif
 #if TAVIK_BACKEND_IFMA
     {"ifma", ifma_supported, absorb_blocks_ifma<V>, absorb_chains_ifma<V>, ifma_chain_count<V>},
 #endif
@@ -108,11 +117,17 @@ bool block_backend_force(int index) {
   return true;
 }
 
-#if TAVIK_BACKEND_IFMA
-#define TAVIK_INSTANTIATE_BACKENDS(V) TAVIK_INSTANTIATE_BACKEND_IFMA(V)
+#if TAVIK_BACKEND_BMI2
+#define TAVIK_INSTANTIATE_BMI2(V) TAVIK_INSTANTIATE_BACKEND_BMI2(V)
 #else
-#define TAVIK_INSTANTIATE_BACKENDS(V)
+#define TAVIK_INSTANTIATE_BMI2(V)
 #endif
+#if TAVIK_BACKEND_IFMA
+#define TAVIK_INSTANTIATE_IFMA(V) TAVIK_INSTANTIATE_BACKEND_IFMA(V)
+#else
+#define TAVIK_INSTANTIATE_IFMA(V)
+#endif
+#define TAVIK_INSTANTIATE_BACKENDS(V) TAVIK_INSTANTIATE_BMI2(V) TAVIK_INSTANTIATE_IFMA(V)
 
 }  // namespace tavik
 

@@ -1,0 +1,29 @@
+// Definition of the BMI2 block loop (absorb/bmi2/block_bmi2.h).
+#ifndef TAVIK_ABSORB_BLOCK_BMI2_IMPL_H
+#define TAVIK_ABSORB_BLOCK_BMI2_IMPL_H
+
+#include "absorb/block_impl.h"
+#include "absorb/bmi2/block_bmi2.h"
+#include "absorb/bmi2/combo_bmi2.h"
+
+namespace tavik {
+
+template <class V>
+void absorb_blocks_bmi2(mat2<V>& state, const unsigned char* data, u64 blocks) {
+  for (u64 i = 0; i < blocks; ++i) {
+    signed_wide<V> coef[4];
+    block_product_inline<V>(coef, data + i * V::BLOCK_BYTES);
+    // Row i of the block against column j of the old state, as
+    // apply_coefficients_one_fold_inline does.
+    field_elem<V> n[4];
+    bmi2::combo<0, 0>(n[0], state, coef);
+    bmi2::combo<0, 1>(n[1], state, coef);
+    bmi2::combo<1, 0>(n[2], state, coef);
+    bmi2::combo<1, 1>(n[3], state, coef);
+    for (int e = 0; e < 4; ++e) state.m[e] = n[e];
+  }
+}
+
+}  // namespace tavik
+
+#endif

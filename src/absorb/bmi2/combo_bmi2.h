@@ -1,0 +1,260 @@
+// linear_combo_one_fold on mulx, adcx and adox: the same sum, the same fold
+// and so the same result, for the two field widths. Run only where
+// bmi2_supported() holds.
+//
+// Each product row adds its low halves on the OF chain (adox) and its high
+// halves on the CF chain (adcx), so a row costs one mulx and two additions
+// per limb and no flag is saved between them.
+#ifndef TAVIK_ABSORB_BMI2_COMBO_BMI2_H
+#define TAVIK_ABSORB_BMI2_COMBO_BMI2_H
+
+#include "field/signed_wide_impl.h"
+#include "variants/variant128.h"
+#include "variants/variant256.h"
+
+namespace tavik {
+namespace bmi2 {
+
+// One product row of the 4-limb x by the limb in rdx, added at limb I of
+// accumulators c0..c(I+4), where limbs I..I+3 hold values and c(I+4) is
+// cleared here: lows on OF, highs on CF, both chains ending in c(I+4).
+#define TAVIK_BMI2_ROW4(X, C0, C1, C2, C3, C4) \
+  "xor %k[" C4 "], %k[" C4                     \
+  "]\n\t"                                      \
+  "mulx " X                                    \
+  ", %[t0], %[t1]\n\t"                         \
+  "adox %[t0], %[" C0                          \
+  "]\n\t"                                      \
+  "adcx %[t1], %[" C1                          \
+  "]\n\t"                                      \
+  "mulx 8+" X                                  \
+  ", %[t0], %[t1]\n\t"                         \
+  "adox %[t0], %[" C1                          \
+  "]\n\t"                                      \
+  "adcx %[t1], %[" C2                          \
+  "]\n\t"                                      \
+  "mulx 16+" X                                 \
+  ", %[t0], %[t1]\n\t"                         \
+  "adox %[t0], %[" C2                          \
+  "]\n\t"                                      \
+  "adcx %[t1], %[" C3                          \
+  "]\n\t"                                      \
+  "mulx 24+" X                                 \
+  ", %[t0], %[t1]\n\t"                         \
+  "adox %[t0], %[" C3                          \
+  "]\n\t"                                      \
+  "adcx %[t1], %[" C4                          \
+  "]\n\t"                                      \
+  "mov $0, %k[t0]\n\t"                         \
+  "adox %[t0], %[" C4 "]\n\t"
+
+// c0..c6 = the 4-limb X times the 3-limb M (M's limbs at M, 8+M, 16+M).
+#define TAVIK_BMI2_PRODUCT_4X3(X, M)                                                            \
+  "mov " M                                                                                      \
+  ", %%rdx\n\t"                                                                                 \
+  "mulx " X                                                                                     \
+  ", %[c0], %[c1]\n\t"                                                                          \
+  "mulx 8+" X                                                                                   \
+  ", %[t0], %[c2]\n\t"                                                                          \
+  "add %[t0], %[c1]\n\t"                                                                        \
+  "mulx 16+" X                                                                                  \
+  ", %[t0], %[c3]\n\t"                                                                          \
+  "adc %[t0], %[c2]\n\t"                                                                        \
+  "mulx 24+" X                                                                                  \
+  ", %[t0], %[c4]\n\t"                                                                          \
+  "adc %[t0], %[c3]\n\t"                                                                        \
+  "adc $0, %[c4]\n\t"                                                                           \
+  "mov 8+" M ", %%rdx\n\t" TAVIK_BMI2_ROW4(                                                     \
+      X, "c1", "c2", "c3", "c4", "c5") "mov 16+" M ", %%rdx\n\t" TAVIK_BMI2_ROW4(X, "c2", "c3", \
+                                                                                 "c4", "c5", "c6")
+
+// Entries admissible, |coef| < 2^141 -> dst = entry (I, J) of the new state,
+// coef[2I] m[J] + coef[2I + 1] m[2 + J], as linear_combo_one_fold gives it.
+template <int I, int J>
+TAVIK_INLINE void combo(field_elem<variant256>& dst, const mat2<variant256>& state,
+                        const signed_wide<variant256> (&coef)[4]) {
+  using V = variant256;
+  constexpr int W = V::LIMBS + V::COEF_LIMBS;
+  const u64 na = mask_from_bit(coef[2 * I].neg != 0), nb = mask_from_bit(coef[2 * I + 1].neg != 0);
+  u64 c0, c1, c2, c3, c4, c5, c6, t0, t1;
+  u64 scratch[W];
+  __asm__(
+      // scratch = (x |a|) ^ na
+      TAVIK_BMI2_PRODUCT_4X3("%c[ox](%[st])", "%c[oa](%[cf])")
+      "xor %[na], %[c0]\n\t"
+      "xor %[na], %[c1]\n\t"
+      "xor %[na], %[c2]\n\t"
+      "xor %[na], %[c3]\n\t"
+      "xor %[na], %[c4]\n\t"
+      "xor %[na], %[c5]\n\t"
+      "xor %[na], %[c6]\n\t"
+      "mov %[c0], (%[s])\n\t"
+      "mov %[c1], 8(%[s])\n\t"
+      "mov %[c2], 16(%[s])\n\t"
+      "mov %[c3], 24(%[s])\n\t"
+      "mov %[c4], 32(%[s])\n\t"
+      "mov %[c5], 40(%[s])\n\t"
+      "mov %[c6], 48(%[s])\n\t"
+      // c = (y |b|) ^ nb
+      TAVIK_BMI2_PRODUCT_4X3("%c[oy](%[st])", "%c[ob](%[cf])")
+      "xor %[nb], %[c0]\n\t"
+      "xor %[nb], %[c1]\n\t"
+      "xor %[nb], %[c2]\n\t"
+      "xor %[nb], %[c3]\n\t"
+      "xor %[nb], %[c4]\n\t"
+      "xor %[nb], %[c5]\n\t"
+      "xor %[nb], %[c6]\n\t"
+      // c += scratch on CF, and p 2^E plus the two complement ones
+      // (t0 = -na - nb, in limb 0, where p 2^E has zero) on OF.
+      "mov %[na], %[t0]\n\t"
+      "neg %[t0]\n\t"
+      "sub %[nb], %[t0]\n\t"
+      "xor %k[t1], %k[t1]\n\t"
+      "adcx (%[s]), %[c0]\n\t"
+      "adox %[t0], %[c0]\n\t"
+      "adcx 8(%[s]), %[c1]\n\t"
+      "adox 8(%[k]), %[c1]\n\t"
+      "adcx 16(%[s]), %[c2]\n\t"
+      "adox 16(%[k]), %[c2]\n\t"
+      "adcx 24(%[s]), %[c3]\n\t"
+      "adox 24(%[k]), %[c3]\n\t"
+      "adcx 32(%[s]), %[c4]\n\t"
+      "adox 32(%[k]), %[c4]\n\t"
+      "adcx 40(%[s]), %[c5]\n\t"
+      "adox 40(%[k]), %[c5]\n\t"
+      "adcx 48(%[s]), %[c6]\n\t"
+      "adox 48(%[k]), %[c6]\n\t"
+      // First fold: c0..c3 += C (c4, c5, c6); t1 = 0 stays the zero.
+      "mov %[cc], %%rdx\n\t"
+      "xor %k[t1], %k[t1]\n\t"
+      "mulx %[c4], %[t0], %[c4]\n\t"
+      "adcx %[t0], %[c0]\n\t"
+      "adox %[c4], %[c1]\n\t"
+      "mulx %[c5], %[t0], %[c5]\n\t"
+      "adcx %[t0], %[c1]\n\t"
+      "adox %[c5], %[c2]\n\t"
+      "mulx %[c6], %[t0], %[c6]\n\t"
+      "adcx %[t0], %[c2]\n\t"
+      "adox %[c6], %[c3]\n\t"
+      "adcx %[t1], %[c3]\n\t"
+      // The value is below 2^(N + 1): at most one chain carries out.
+      "mov $0, %k[t0]\n\t"
+      "adox %[t1], %[t0]\n\t"
+      "adcx %[t1], %[t0]\n\t"
+      // Second fold: + top * C. The sum is below 2^400, so C (c4, c5, c6)
+      // < 2^160, and with top = 1 the low limbs hold T - 2^N < 2^160:
+      // adding C cannot carry out again, the case fold_wide corrects.
+      "imul %[cc], %[t0]\n\t"
+      "add %[t0], %[c0]\n\t"
+      "adc $0, %[c1]\n\t"
+      "adc $0, %[c2]\n\t"
+      "adc $0, %[c3]\n\t"
+      : [c0] "=&r"(c0), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [c4] "=&r"(c4),
+        [c5] "=&r"(c5), [c6] "=&r"(c6), [t0] "=&r"(t0), [t1] "=&r"(t1)
+      : [s] "r"(scratch), [st] "r"(state.m), [cf] "r"(coef), [na] "rm"(na), [nb] "rm"(nb),
+        [k] "r"(SHIFTED_P<V, W>.w), [cc] "i"(V::FIELD_C), [ox] "i"(J * sizeof(field_elem<V>)),
+        [oy] "i"((2 + J) * sizeof(field_elem<V>)), [oa] "i"(2 * I * sizeof(signed_wide<V>)),
+        [ob] "i"((2 * I + 1) * sizeof(signed_wide<V>))
+      : "rdx", "cc", "memory");
+  dst.limb[0] = c0;
+  dst.limb[1] = c1;
+  dst.limb[2] = c2;
+  dst.limb[3] = c3;
+}
+
+// As above for the 128-bit field, |coef| < 2^71.
+template <int I, int J>
+TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& state,
+                        const signed_wide<variant128> (&coef)[4]) {
+  using V = variant128;
+  constexpr int W = V::LIMBS + V::COEF_LIMBS;
+  const u64 na = mask_from_bit(coef[2 * I].neg != 0), nb = mask_from_bit(coef[2 * I + 1].neg != 0);
+  u64 c0, c1, c2, c3, d0, d1, d2, d3, t0, t1;
+  __asm__(
+      // c = x |a|, d = y |b|
+      "mov %c[oa](%[cf]), %%rdx\n\t"
+      "mulx %c[ox](%[st]), %[c0], %[c1]\n\t"
+      "mulx 8+%c[ox](%[st]), %[t0], %[c2]\n\t"
+      "add %[t0], %[c1]\n\t"
+      "adc $0, %[c2]\n\t"
+      "mov 8+%c[oa](%[cf]), %%rdx\n\t"
+      "xor %k[c3], %k[c3]\n\t"
+      "mulx %c[ox](%[st]), %[t0], %[t1]\n\t"
+      "adox %[t0], %[c1]\n\t"
+      "adcx %[t1], %[c2]\n\t"
+      "mulx 8+%c[ox](%[st]), %[t0], %[t1]\n\t"
+      "adox %[t0], %[c2]\n\t"
+      "adcx %[t1], %[c3]\n\t"
+      "mov $0, %k[t0]\n\t"
+      "adox %[t0], %[c3]\n\t"
+      "mov %c[ob](%[cf]), %%rdx\n\t"
+      "mulx %c[oy](%[st]), %[d0], %[d1]\n\t"
+      "mulx 8+%c[oy](%[st]), %[t0], %[d2]\n\t"
+      "add %[t0], %[d1]\n\t"
+      "adc $0, %[d2]\n\t"
+      "mov 8+%c[ob](%[cf]), %%rdx\n\t"
+      "xor %k[d3], %k[d3]\n\t"
+      "mulx %c[oy](%[st]), %[t0], %[t1]\n\t"
+      "adox %[t0], %[d1]\n\t"
+      "adcx %[t1], %[d2]\n\t"
+      "mulx 8+%c[oy](%[st]), %[t0], %[t1]\n\t"
+      "adox %[t0], %[d2]\n\t"
+      "adcx %[t1], %[d3]\n\t"
+      "mov $0, %k[t0]\n\t"
+      "adox %[t0], %[d3]\n\t"
+      // c = (c ^ na) + (d ^ nb) on CF, + p 2^E and the complement ones
+      // (t0 = -na - nb in limb 0) on OF.
+      "xor %[na], %[c0]\n\t"
+      "xor %[na], %[c1]\n\t"
+      "xor %[na], %[c2]\n\t"
+      "xor %[na], %[c3]\n\t"
+      "xor %[nb], %[d0]\n\t"
+      "xor %[nb], %[d1]\n\t"
+      "xor %[nb], %[d2]\n\t"
+      "xor %[nb], %[d3]\n\t"
+      "mov %[na], %[t0]\n\t"
+      "neg %[t0]\n\t"
+      "sub %[nb], %[t0]\n\t"
+      "xor %k[t1], %k[t1]\n\t"
+      "adcx %[d0], %[c0]\n\t"
+      "adox %[t0], %[c0]\n\t"
+      "adcx %[d1], %[c1]\n\t"
+      "adox 8(%[k]), %[c1]\n\t"
+      "adcx %[d2], %[c2]\n\t"
+      "adox 16(%[k]), %[c2]\n\t"
+      "adcx %[d3], %[c3]\n\t"
+      "adox 24(%[k]), %[c3]\n\t"
+      // First fold: c0, c1 += C (c2, c3), the top limb of C c3 into t1.
+      "mov %[cc], %%rdx\n\t"
+      "xor %k[d0], %k[d0]\n\t"
+      "mulx %[c2], %[t0], %[c2]\n\t"
+      "adcx %[t0], %[c0]\n\t"
+      "adox %[c2], %[c1]\n\t"
+      "mulx %[c3], %[t0], %[t1]\n\t"
+      "adcx %[t0], %[c1]\n\t"
+      "adox %[d0], %[t1]\n\t"
+      "adcx %[d0], %[t1]\n\t"
+      // Second fold: + top * C. The sum is below 2^202, so C (c2, c3) <
+      // 2^88: top is 0 or 1, and with top = 1 the low limbs hold
+      // T - 2^N < 2^88, so adding C cannot carry out again.
+      "imul %[cc], %[t1]\n\t"
+      "add %[t1], %[c0]\n\t"
+      "adc $0, %[c1]\n\t"
+      : [c0] "=&r"(c0), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [d0] "=&r"(d0),
+        [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [t0] "=&r"(t0), [t1] "=&r"(t1)
+      : [st] "r"(state.m), [cf] "r"(coef), [na] "rm"(na), [nb] "rm"(nb), [k] "r"(SHIFTED_P<V, W>.w),
+        [cc] "i"(V::FIELD_C), [ox] "i"(J * sizeof(field_elem<V>)),
+        [oy] "i"((2 + J) * sizeof(field_elem<V>)), [oa] "i"(2 * I * sizeof(signed_wide<V>)),
+        [ob] "i"((2 * I + 1) * sizeof(signed_wide<V>))
+      : "rdx", "cc", "memory");
+  dst.limb[0] = c0;
+  dst.limb[1] = c1;
+}
+
+#undef TAVIK_BMI2_PRODUCT_4X3
+#undef TAVIK_BMI2_ROW4
+
+}  // namespace bmi2
+}  // namespace tavik
+
+#endif
