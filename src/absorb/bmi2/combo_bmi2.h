@@ -15,58 +15,44 @@
 namespace tavik {
 namespace bmi2 {
 
+// clang-format off
 // One product row of the 4-limb x by the limb in rdx, added at limb I of
 // accumulators c0..c(I+4), where limbs I..I+3 hold values and c(I+4) is
 // cleared here: lows on OF, highs on CF, both chains ending in c(I+4).
-#define TAVIK_BMI2_ROW4(X, C0, C1, C2, C3, C4) \
-  "xor %k[" C4 "], %k[" C4                     \
-  "]\n\t"                                      \
-  "mulx " X                                    \
-  ", %[t0], %[t1]\n\t"                         \
-  "adox %[t0], %[" C0                          \
-  "]\n\t"                                      \
-  "adcx %[t1], %[" C1                          \
-  "]\n\t"                                      \
-  "mulx 8+" X                                  \
-  ", %[t0], %[t1]\n\t"                         \
-  "adox %[t0], %[" C1                          \
-  "]\n\t"                                      \
-  "adcx %[t1], %[" C2                          \
-  "]\n\t"                                      \
-  "mulx 16+" X                                 \
-  ", %[t0], %[t1]\n\t"                         \
-  "adox %[t0], %[" C2                          \
-  "]\n\t"                                      \
-  "adcx %[t1], %[" C3                          \
-  "]\n\t"                                      \
-  "mulx 24+" X                                 \
-  ", %[t0], %[t1]\n\t"                         \
-  "adox %[t0], %[" C3                          \
-  "]\n\t"                                      \
-  "adcx %[t1], %[" C4                          \
-  "]\n\t"                                      \
-  "mov $0, %k[t0]\n\t"                         \
+#define TAVIK_BMI2_ROW4(X, C0, C1, C2, C3, C4)                   \
+  "xor %k[" C4 "], %k[" C4 "]\n\t"                               \
+  "mulx " X ", %[t0], %[t1]\n\t"                                 \
+  "adox %[t0], %[" C0 "]\n\t"                                    \
+  "adcx %[t1], %[" C1 "]\n\t"                                    \
+  "mulx 8+" X ", %[t0], %[t1]\n\t"                               \
+  "adox %[t0], %[" C1 "]\n\t"                                    \
+  "adcx %[t1], %[" C2 "]\n\t"                                    \
+  "mulx 16+" X ", %[t0], %[t1]\n\t"                              \
+  "adox %[t0], %[" C2 "]\n\t"                                    \
+  "adcx %[t1], %[" C3 "]\n\t"                                    \
+  "mulx 24+" X ", %[t0], %[t1]\n\t"                              \
+  "adox %[t0], %[" C3 "]\n\t"                                    \
+  "adcx %[t1], %[" C4 "]\n\t"                                    \
+  "mov $0, %k[t0]\n\t"                                           \
   "adox %[t0], %[" C4 "]\n\t"
 
 // c0..c6 = the 4-limb X times the 3-limb M (M's limbs at M, 8+M, 16+M).
-#define TAVIK_BMI2_PRODUCT_4X3(X, M)                                                            \
-  "mov " M                                                                                      \
-  ", %%rdx\n\t"                                                                                 \
-  "mulx " X                                                                                     \
-  ", %[c0], %[c1]\n\t"                                                                          \
-  "mulx 8+" X                                                                                   \
-  ", %[t0], %[c2]\n\t"                                                                          \
-  "add %[t0], %[c1]\n\t"                                                                        \
-  "mulx 16+" X                                                                                  \
-  ", %[t0], %[c3]\n\t"                                                                          \
-  "adc %[t0], %[c2]\n\t"                                                                        \
-  "mulx 24+" X                                                                                  \
-  ", %[t0], %[c4]\n\t"                                                                          \
-  "adc %[t0], %[c3]\n\t"                                                                        \
-  "adc $0, %[c4]\n\t"                                                                           \
-  "mov 8+" M ", %%rdx\n\t" TAVIK_BMI2_ROW4(                                                     \
-      X, "c1", "c2", "c3", "c4", "c5") "mov 16+" M ", %%rdx\n\t" TAVIK_BMI2_ROW4(X, "c2", "c3", \
-                                                                                 "c4", "c5", "c6")
+#define TAVIK_BMI2_PRODUCT_4X3(X, M)                             \
+  "mov " M ", %%rdx\n\t"                                         \
+  "mulx " X ", %[c0], %[c1]\n\t"                                 \
+  "mulx 8+" X ", %[t0], %[c2]\n\t"                               \
+  "add %[t0], %[c1]\n\t"                                         \
+  "mulx 16+" X ", %[t0], %[c3]\n\t"                              \
+  "adc %[t0], %[c2]\n\t"                                         \
+  "mulx 24+" X ", %[t0], %[c4]\n\t"                              \
+  "adc %[t0], %[c3]\n\t"                                         \
+  "adc $0, %[c4]\n\t"                                            \
+  "mov 8+" M ", %%rdx\n\t"                                       \
+  TAVIK_BMI2_ROW4(X, "c1", "c2", "c3", "c4", "c5")               \
+  "mov 16+" M ", %%rdx\n\t"                                      \
+  TAVIK_BMI2_ROW4(X, "c2", "c3", "c4", "c5", "c6")
+
+// clang-format on
 
 // Entries admissible, |coef| < 2^141 -> dst = entry (I, J) of the new state,
 // coef[2I] m[J] + coef[2I + 1] m[2 + J], as linear_combo_one_fold gives it.
@@ -78,6 +64,7 @@ TAVIK_INLINE void combo(field_elem<variant256>& dst, const mat2<variant256>& sta
   const u64 na = mask_from_bit(coef[2 * I].neg != 0), nb = mask_from_bit(coef[2 * I + 1].neg != 0);
   u64 c0, c1, c2, c3, c4, c5, c6, t0, t1;
   u64 scratch[W];
+  // clang-format off
   __asm__(
       // scratch = (x |a|) ^ na
       TAVIK_BMI2_PRODUCT_4X3("%c[ox](%[st])", "%c[oa](%[cf])")
@@ -156,6 +143,7 @@ TAVIK_INLINE void combo(field_elem<variant256>& dst, const mat2<variant256>& sta
         [oy] "i"((2 + J) * sizeof(field_elem<V>)), [oa] "i"(2 * I * sizeof(signed_wide<V>)),
         [ob] "i"((2 * I + 1) * sizeof(signed_wide<V>))
       : "rdx", "cc", "memory");
+  // clang-format on
   dst.limb[0] = c0;
   dst.limb[1] = c1;
   dst.limb[2] = c2;
@@ -170,6 +158,7 @@ TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& sta
   constexpr int W = V::LIMBS + V::COEF_LIMBS;
   const u64 na = mask_from_bit(coef[2 * I].neg != 0), nb = mask_from_bit(coef[2 * I + 1].neg != 0);
   u64 c0, c1, c2, c3, d0, d1, d2, d3, t0, t1;
+  // clang-format off
   __asm__(
       // c = x |a|, d = y |b|
       "mov %c[oa](%[cf]), %%rdx\n\t"
@@ -242,11 +231,12 @@ TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& sta
       "adc $0, %[c1]\n\t"
       : [c0] "=&r"(c0), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [d0] "=&r"(d0),
         [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [t0] "=&r"(t0), [t1] "=&r"(t1)
-      : [st] "r"(state.m), [cf] "r"(coef), [na] "rm"(na), [nb] "rm"(nb), [k] "r"(SHIFTED_P<V, W>.w),
-        [cc] "i"(V::FIELD_C), [ox] "i"(J * sizeof(field_elem<V>)),
+      : [st] "r"(state.m), [cf] "r"(coef), [na] "rm"(na), [nb] "rm"(nb),
+        [k] "r"(SHIFTED_P<V, W>.w), [cc] "i"(V::FIELD_C), [ox] "i"(J * sizeof(field_elem<V>)),
         [oy] "i"((2 + J) * sizeof(field_elem<V>)), [oa] "i"(2 * I * sizeof(signed_wide<V>)),
         [ob] "i"((2 * I + 1) * sizeof(signed_wide<V>))
       : "rdx", "cc", "memory");
+  // clang-format on
   dst.limb[0] = c0;
   dst.limb[1] = c1;
 }
