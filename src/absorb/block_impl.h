@@ -151,48 +151,57 @@ TAVIK_INLINE wide_mat<V> quad_product(const pair_mat& x, const pair_mat& y) {
   return r;
 }
 
-// |u| * |v| for quad entries (magnitudes below 2^71): below 2^142, so the
-// product fills limbs 0-2 only. Four widening multiplications.
-template <class V>
-TAVIK_INLINE void quad_mag_product(u64 (&t)[3], const signed_wide<V>& u, const signed_wide<V>& v) {
-  u64 l, h, m1, m2;
-  mul_wide(t[0], t[1], u.mag[0], v.mag[0]);
-  mul_wide(l, h, u.mag[0], v.mag[1]);
-  mul_wide(m1, m2, u.mag[1], v.mag[0]);
-  // Both high limbs are below 2^7: their product fits one word.
-  const u64 top = u.mag[1] * v.mag[1];
-  carry_bit k;
-  t[1] = add_carry(t[1], l, 0, k);
-  t[2] = add_carry(h, top, k, k);
-  t[1] = add_carry(t[1], m1, 0, k);
-  t[2] = add_carry(t[2], m2, k, k);
+// A pair-level product entry x1*y1 + x2*y2 (|x|, |y| < 2^35) as an exact
+// signed 128-bit integer, below 2^71 in magnitude.
+TAVIK_INLINE i128 quad_value(i64 x1, i64 y1, i64 x2, i64 y2) {
+  return (i128)x1 * y1 + (i128)x2 * y2;
 }
 
-// One octet entry, X1 * Y1 + X2 * Y2 for quad entries: equal to
-// signed_wide_add<V, 3> of the two signed_wide_mul terms. Each term is taken
-// to three-limb two's complement by its sign (the sign of a zero product does
-// not matter there), the two are added, and the sum, below 2^141 in
-// magnitude, goes back to sign and magnitude with neg = 0 for zero.
+// One octet entry, q1 q2 + q3 q4 for quad values |q| < 2^71: equal to
+// signed_wide_add<V, 3> of the two signed_wide_mul products. Each quad is
+// split as q = h 2^64 + l with l its low word, unsigned, and h in
+// [-2^7, 2^7]; then
+//   q1 q2 + q3 q4 = (l1 l2 + l3 l4) + (h1 l2 + h2 l1 + h3 l4 + h4 l3) 2^64
+//                   + (h1 h2 + h3 h4) 2^128,
+// two unsigned products, four short signed ones and two tiny ones, summed
+// in three-limb two's complement (the total is below 2^141 in magnitude)
+// and taken to sign and magnitude with neg = 0 for zero.
 template <class V>
-TAVIK_INLINE signed_wide<V> octet_entry(const signed_wide<V>& x1, const signed_wide<V>& y1,
-                                        const signed_wide<V>& x2, const signed_wide<V>& y2) {
-  u64 t1[3], t2[3], s[3];
-  quad_mag_product<V>(t1, x1, y1);
-  quad_mag_product<V>(t2, x2, y2);
-  const u64 m1 = mask_from_bit((x1.neg != 0) != (y1.neg != 0));
-  const u64 m2 = mask_from_bit((x2.neg != 0) != (y2.neg != 0));
-  signed_sum_twos<3>(s, t1, m1, t2, m2);
+TAVIK_INLINE signed_wide<V> octet_entry(i128 q1, i128 q2, i128 q3, i128 q4) {
+  const u64 l1 = (u64)q1, l2 = (u64)q2, l3 = (u64)q3, l4 = (u64)q4;
+  const i64 h1 = (i64)(q1 >> 64), h2 = (i64)(q2 >> 64), h3 = (i64)(q3 >> 64),
+            h4 = (i64)(q4 >> 64);
+  // l1 l2 + l3 l4 < 2^129: a low word and a high part below 2^65.
+  const u128 a = (u128)l1 * l2, b = (u128)l3 * l4;
+  const u128 low = a + b;
+  const u128 high_low = (low >> 64) + ((u128)(low < a) << 64);
+  // |h l| < 2^71 each; the middle sum and the top one fit easily.
+  const i128 mid = (i128)h1 * (i128)l2 + (i128)h2 * (i128)l1 + (i128)h3 * (i128)l4 +
+                   (i128)h4 * (i128)l3;
+  const i64 top = h1 * h2 + h3 * h4;
+  // Value = (u64)low + t 2^64, t signed and below 2^80 in magnitude.
+  const i128 t = (i128)high_low + mid + ((i128)top << 64);
+  const u64 s[3] = {(u64)low, (u64)t, (u64)(t >> 64)};
   return signed_wide_from_twos<V, 3>(s);
 }
 
-// Quads -> octet: terms below 2^140, entries below 2^141, magnitudes in limbs 0-2.
+// Quads -> octet: terms below 2^140, entries below 2^141, magnitudes in
+// limbs 0-2. x is the later (left) factor, as in every product here.
 template <class V>
-TAVIK_INLINE void octet_product(signed_wide<V> (&coef)[4], const wide_mat<V>& x,
-                                const wide_mat<V>& y) {
-  coef[0] = octet_entry<V>(x.m[0], y.m[0], x.m[1], y.m[2]);
-  coef[1] = octet_entry<V>(x.m[0], y.m[1], x.m[1], y.m[3]);
-  coef[2] = octet_entry<V>(x.m[2], y.m[0], x.m[3], y.m[2]);
-  coef[3] = octet_entry<V>(x.m[2], y.m[1], x.m[3], y.m[3]);
+TAVIK_INLINE void octet_product(signed_wide<V> (&coef)[4], const i128 (&x)[4],
+                                const i128 (&y)[4]) {
+  coef[0] = octet_entry<V>(x[0], y[0], x[1], y[2]);
+  coef[1] = octet_entry<V>(x[0], y[1], x[1], y[3]);
+  coef[2] = octet_entry<V>(x[2], y[0], x[3], y[2]);
+  coef[3] = octet_entry<V>(x[2], y[1], x[3], y[3]);
+}
+
+// Pairs -> quad values (m00, m01, m10, m11), exact.
+TAVIK_INLINE void quad_values(i128 (&q)[4], const pair_mat& x, const pair_mat& y) {
+  q[0] = quad_value(x.m00, y.m00, x.m01, y.m10);
+  q[1] = quad_value(x.m00, y.m01, x.m01, y.m11);
+  q[2] = quad_value(x.m10, y.m00, x.m11, y.m10);
+  q[3] = quad_value(x.m10, y.m01, x.m11, y.m11);
 }
 
 // Slot matrices whose adjacent pairs slot[1] slot[0], slot[3] slot[2], ...
@@ -204,14 +213,16 @@ TAVIK_INLINE void slot_product_inline(signed_wide<V> (&coef)[4],
                                       const small_mat* const (&slot)[V::BLOCK_BYTES]) {
   const pair_mat p01 = pair_product(*slot[1], *slot[0]);
   const pair_mat p23 = pair_product(*slot[3], *slot[2]);
-  const wide_mat<V> q0123 = quad_product<V>(p23, p01);
   if constexpr (V::BLOCK_BYTES == 8) {
     const pair_mat p45 = pair_product(*slot[5], *slot[4]);
     const pair_mat p67 = pair_product(*slot[7], *slot[6]);
-    const wide_mat<V> q4567 = quad_product<V>(p67, p45);
+    i128 q0123[4], q4567[4];
+    quad_values(q0123, p23, p01);
+    quad_values(q4567, p67, p45);
     octet_product<V>(coef, q4567, q0123);
   } else {
     static_assert(V::BLOCK_BYTES == 4, "blocks are 4 or 8 bytes");
+    const wide_mat<V> q0123 = quad_product<V>(p23, p01);
     for (int i = 0; i < 4; ++i) coef[i] = q0123.m[i];
   }
 }
