@@ -9,7 +9,7 @@
 namespace tavik {
 
 template <class V>
-void absorb_blocks_bmi2(mat2<V>& state, const unsigned char* data, u64 blocks) {
+__attribute__((target("bmi2,adx"))) void absorb_blocks_bmi2(mat2<V>& state, const unsigned char* data, u64 blocks) {
   for (u64 i = 0; i < blocks; ++i) {
     signed_wide<V> coef[4];
     block_product_inline<V>(coef, data + i * V::BLOCK_BYTES);
