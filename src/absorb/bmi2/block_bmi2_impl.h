@@ -9,10 +9,11 @@
 namespace tavik {
 
 template <class V>
-__attribute__((target("bmi2,adx"))) void absorb_blocks_bmi2(mat2<V>& state, const unsigned char* data, u64 blocks) {
+__attribute__((target("bmi2,adx"))) void absorb_blocks_bmi2(mat2<V>& state,
+                                                            const unsigned char* data, u64 blocks) {
   for (u64 i = 0; i < blocks; ++i) {
     signed_wide<V> coef[4];
-    block_product_inline<V>(coef, data + i * V::BLOCK_BYTES);
+    bmi2::block_product(coef, data + i * V::BLOCK_BYTES);
     // Row i of the block against column j of the old state, as
     // apply_coefficients_one_fold_inline does.
     field_elem<V> n[4];

@@ -8,6 +8,7 @@
 #ifndef TAVIK_ABSORB_BMI2_COMBO_BMI2_H
 #define TAVIK_ABSORB_BMI2_COMBO_BMI2_H
 
+#include "absorb/block_impl.h"
 #include "field/signed_wide_impl.h"
 #include "variants/variant128.h"
 #include "variants/variant256.h"
@@ -241,8 +242,102 @@ TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& sta
   dst.limb[1] = c1;
 }
 
+// One mid term of an octet entry at limb 1: (u64)h l by mulx, and l
+// subtracted at limb 2 when h < 0, since (u64)h = h + 2^64 then. H and L are
+// the memory operands of h and l.
+#define TAVIK_BMI2_MID(H, L) \
+  "mov " H                   \
+  ", %%rdx\n\t"              \
+  "mulx " L                  \
+  ", %[m0], %[m1]\n\t"       \
+  "add %[m0], %[s1]\n\t"     \
+  "adc %[m1], %[s2]\n\t"     \
+  "sar $63, %%rdx\n\t"       \
+  "and " L                   \
+  ", %%rdx\n\t"              \
+  "sub %%rdx, %[s2]\n\t"
+
+// clang-format on
+
+// Quad values |q| < 2^71 (x the later factor) -> coef = x[A] y[B] + x[C] y[D]
+// exactly, as octet_entry gives it: the same sum of low products, mid terms
+// and top terms, in three limbs of two's complement, then sign and
+// magnitude (neg = 0 for zero).
+template <int A, int B, int C, int D>
+TAVIK_INLINE void octet_entry(signed_wide<variant256>& coef, const i128 (&x)[4],
+                              const i128 (&y)[4]) {
+  u64 s0, s1, s2, m0, m1, t;
+  // clang-format off
+  __asm__(
+      // l1 l2 + l3 l4, below 2^129
+      "mov %c[xa](%[x]), %%rdx\n\t"
+      "mulx %c[yb](%[y]), %[s0], %[s1]\n\t"
+      "mov %c[xc](%[x]), %%rdx\n\t"
+      "mulx %c[yd](%[y]), %[m0], %[m1]\n\t"
+      "xor %k[s2], %k[s2]\n\t"
+      "add %[m0], %[s0]\n\t"
+      "adc %[m1], %[s1]\n\t"
+      "adc $0, %[s2]\n\t"
+      // h1 l2 + h2 l1 + h3 l4 + h4 l3 at limb 1
+      TAVIK_BMI2_MID("8+%c[xa](%[x])", "%c[yb](%[y])")
+      TAVIK_BMI2_MID("8+%c[yb](%[y])", "%c[xa](%[x])")
+      TAVIK_BMI2_MID("8+%c[xc](%[x])", "%c[yd](%[y])")
+      TAVIK_BMI2_MID("8+%c[yd](%[y])", "%c[xc](%[x])")
+      // h1 h2 + h3 h4 at limb 2
+      "mov 8+%c[xa](%[x]), %[t]\n\t"
+      "imul 8+%c[yb](%[y]), %[t]\n\t"
+      "add %[t], %[s2]\n\t"
+      "mov 8+%c[xc](%[x]), %[t]\n\t"
+      "imul 8+%c[yd](%[y]), %[t]\n\t"
+      "add %[t], %[s2]\n\t"
+      // |s| = (s ^ m) - m with m the sign mask
+      "mov %[s2], %[t]\n\t"
+      "sar $63, %[t]\n\t"
+      "xor %[t], %[s0]\n\t"
+      "xor %[t], %[s1]\n\t"
+      "xor %[t], %[s2]\n\t"
+      "sub %[t], %[s0]\n\t"
+      "sbb %[t], %[s1]\n\t"
+      "sbb %[t], %[s2]\n\t"
+      : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [m0] "=&r"(m0), [m1] "=&r"(m1),
+        [t] "=&r"(t)
+      : [x] "r"(x), [y] "r"(y), [xa] "i"(A * sizeof(i128)), [yb] "i"(B * sizeof(i128)),
+        [xc] "i"(C * sizeof(i128)), [yd] "i"(D * sizeof(i128))
+      : "rdx", "cc", "memory");
+  // clang-format on
+  coef.mag[0] = s0;
+  coef.mag[1] = s1;
+  coef.mag[2] = s2;
+  coef.mag[3] = 0;
+  coef.neg = (i32)(t & 1);
+}
+
+// The block product of block_product_inline for 8-byte blocks, with the
+// octet entries above.
+TAVIK_INLINE void block_product(signed_wide<variant256> (&coef)[4], const unsigned char* bytes) {
+  const small_mat* t = small_byte_table<variant256>;
+  const pair_mat p01 = pair_product(t[bytes[1]], t[bytes[0]]);
+  const pair_mat p23 = pair_product(t[bytes[3]], t[bytes[2]]);
+  const pair_mat p45 = pair_product(t[bytes[5]], t[bytes[4]]);
+  const pair_mat p67 = pair_product(t[bytes[7]], t[bytes[6]]);
+  i128 q0123[4], q4567[4];
+  quad_values(q0123, p23, p01);
+  quad_values(q4567, p67, p45);
+  octet_entry<0, 0, 1, 2>(coef[0], q4567, q0123);
+  octet_entry<0, 1, 1, 3>(coef[1], q4567, q0123);
+  octet_entry<2, 0, 3, 2>(coef[2], q4567, q0123);
+  octet_entry<2, 1, 3, 3>(coef[3], q4567, q0123);
+}
+
+TAVIK_INLINE void block_product(signed_wide<variant128> (&coef)[4], const unsigned char* bytes) {
+  block_product_inline<variant128>(coef, bytes);
+}
+
+// clang-format off
 #undef TAVIK_BMI2_PRODUCT_4X3
 #undef TAVIK_BMI2_ROW4
+#undef TAVIK_BMI2_MID
+// clang-format on
 
 }  // namespace bmi2
 }  // namespace tavik
