@@ -169,15 +169,14 @@ TAVIK_INLINE i128 quad_value(i64 x1, i64 y1, i64 x2, i64 y2) {
 template <class V>
 TAVIK_INLINE signed_wide<V> octet_entry(i128 q1, i128 q2, i128 q3, i128 q4) {
   const u64 l1 = (u64)q1, l2 = (u64)q2, l3 = (u64)q3, l4 = (u64)q4;
-  const i64 h1 = (i64)(q1 >> 64), h2 = (i64)(q2 >> 64), h3 = (i64)(q3 >> 64),
-            h4 = (i64)(q4 >> 64);
+  const i64 h1 = (i64)(q1 >> 64), h2 = (i64)(q2 >> 64), h3 = (i64)(q3 >> 64), h4 = (i64)(q4 >> 64);
   // l1 l2 + l3 l4 < 2^129: a low word and a high part below 2^65.
   const u128 a = (u128)l1 * l2, b = (u128)l3 * l4;
   const u128 low = a + b;
   const u128 high_low = (low >> 64) + ((u128)(low < a) << 64);
   // |h l| < 2^71 each; the middle sum and the top one fit easily.
-  const i128 mid = (i128)h1 * (i128)l2 + (i128)h2 * (i128)l1 + (i128)h3 * (i128)l4 +
-                   (i128)h4 * (i128)l3;
+  const i128 mid =
+      (i128)h1 * (i128)l2 + (i128)h2 * (i128)l1 + (i128)h3 * (i128)l4 + (i128)h4 * (i128)l3;
   const i64 top = h1 * h2 + h3 * h4;
   // Value = (u64)low + t 2^64, t signed and below 2^80 in magnitude.
   const i128 t = (i128)high_low + mid + ((i128)top << 64);
@@ -188,8 +187,7 @@ TAVIK_INLINE signed_wide<V> octet_entry(i128 q1, i128 q2, i128 q3, i128 q4) {
 // Quads -> octet: terms below 2^140, entries below 2^141, magnitudes in
 // limbs 0-2. x is the later (left) factor, as in every product here.
 template <class V>
-TAVIK_INLINE void octet_product(signed_wide<V> (&coef)[4], const i128 (&x)[4],
-                                const i128 (&y)[4]) {
+TAVIK_INLINE void octet_product(signed_wide<V> (&coef)[4], const i128 (&x)[4], const i128 (&y)[4]) {
   coef[0] = octet_entry<V>(x[0], y[0], x[1], y[2]);
   coef[1] = octet_entry<V>(x[0], y[1], x[1], y[3]);
   coef[2] = octet_entry<V>(x[2], y[0], x[3], y[2]);
