@@ -239,10 +239,23 @@ void block_product(signed_wide<V> (&coef)[4], const unsigned char* bytes) {
   block_product_inline<V>(coef, bytes);
 }
 
+// One entry of the block step: linear_combo_lazy, or with ONE_FOLD
+// linear_combo_one_fold (congruent, not always the same representative).
+template <class V, int K, bool ONE_FOLD>
+TAVIK_INLINE void combine(field_elem<V>& dst, const field_elem<V>& x, const signed_wide<V>& a,
+                          const field_elem<V>& y, const signed_wide<V>& b) {
+  if constexpr (ONE_FOLD) {
+    linear_combo_one_fold_inline<V, K>(dst, x, a, y, b);
+  } else {
+    linear_combo_lazy_inline<V, K>(dst, x, a, y, b);
+  }
+}
+
 // state entries admissible, coef below 2^COEF_BITS in magnitude -> state =
 // [[coef0, coef1], [coef2, coef3]] * state (mod p); entries admissible,
-// possibly p or more.
-template <class V>
+// possibly p or more. Each entry by linear_combo_lazy, or with ONE_FOLD by
+// linear_combo_one_fold.
+template <class V, bool ONE_FOLD = false>
 TAVIK_INLINE void apply_coefficients_inline(mat2<V>& state, const signed_wide<V> (&coef)[4]) {
   constexpr int K = V::COEF_LIMBS;
   static_assert(64 * K >= V::COEF_BITS && 64 * (K - 1) < V::COEF_BITS && K <= V::LIMBS,
@@ -257,24 +270,10 @@ TAVIK_INLINE void apply_coefficients_inline(mat2<V>& state, const signed_wide<V>
   // Row i of B against column j of the old state; every old entry is read by
   // two calls, so the new entries go to n first.
   field_elem<V> n[4];
-  linear_combo_lazy_inline<V, K>(n[0], state.m[0], coef[0], state.m[2], coef[1]);
-  linear_combo_lazy_inline<V, K>(n[1], state.m[1], coef[0], state.m[3], coef[1]);
-  linear_combo_lazy_inline<V, K>(n[2], state.m[0], coef[2], state.m[2], coef[3]);
-  linear_combo_lazy_inline<V, K>(n[3], state.m[1], coef[2], state.m[3], coef[3]);
-  for (int i = 0; i < 4; ++i) state.m[i] = n[i];
-}
-
-// As apply_coefficients_inline, by linear_combo_one_fold: congruent new
-// entries, below 2^N, not always linear_combo_lazy's representatives.
-template <class V>
-TAVIK_INLINE void apply_coefficients_one_fold_inline(mat2<V>& state,
-                                                     const signed_wide<V> (&coef)[4]) {
-  constexpr int K = V::COEF_LIMBS;
-  field_elem<V> n[4];
-  linear_combo_one_fold_inline<V, K>(n[0], state.m[0], coef[0], state.m[2], coef[1]);
-  linear_combo_one_fold_inline<V, K>(n[1], state.m[1], coef[0], state.m[3], coef[1]);
-  linear_combo_one_fold_inline<V, K>(n[2], state.m[0], coef[2], state.m[2], coef[3]);
-  linear_combo_one_fold_inline<V, K>(n[3], state.m[1], coef[2], state.m[3], coef[3]);
+  combine<V, K, ONE_FOLD>(n[0], state.m[0], coef[0], state.m[2], coef[1]);
+  combine<V, K, ONE_FOLD>(n[1], state.m[1], coef[0], state.m[3], coef[1]);
+  combine<V, K, ONE_FOLD>(n[2], state.m[0], coef[2], state.m[2], coef[3]);
+  combine<V, K, ONE_FOLD>(n[3], state.m[1], coef[2], state.m[3], coef[3]);
   for (int i = 0; i < 4; ++i) state.m[i] = n[i];
 }
 
@@ -300,7 +299,7 @@ void absorb_blocks_portable(mat2<V>& state, const unsigned char* data, u64 block
   for (u64 i = 0; i < blocks; ++i) {
     signed_wide<V> coef[4];
     block_product_inline<V>(coef, data + i * V::BLOCK_BYTES);
-    apply_coefficients_one_fold_inline<V>(state, coef);
+    apply_coefficients_inline<V, true>(state, coef);
   }
 }
 

@@ -141,13 +141,13 @@ void absorb_tail(mat2<V>& state, bool from_identity, const unsigned char* bytes,
   if (from_identity) {
     state_of_coefficients<V>(state, coef);
   } else {
-    apply_coefficients_one_fold_inline<V>(state, coef);
+    apply_coefficients_inline<V, true>(state, coef);
   }
   if (partial_left) {
     // Alone, the partial byte's matrix is its own exact product.
     const i32 entry[4] = {partial.m00, partial.m01, partial.m10, partial.m11};
     for (int i = 0; i < 4; ++i) coef[i] = signed_wide_from_i128<V>(entry[i]);
-    apply_coefficients_one_fold_inline<V>(state, coef);
+    apply_coefficients_inline<V, true>(state, coef);
   }
 }
 

@@ -15,7 +15,7 @@ __attribute__((target("bmi2,adx"))) void absorb_blocks_bmi2(mat2<V>& state,
     signed_wide<V> coef[4];
     bmi2::block_product(coef, data + i * V::BLOCK_BYTES);
     // Row i of the block against column j of the old state, as
-    // apply_coefficients_one_fold_inline does.
+    // apply_coefficients_inline<V, true> does.
     field_elem<V> n[4];
     bmi2::combo<0, 0>(n[0], state, coef);
     bmi2::combo<0, 1>(n[1], state, coef);

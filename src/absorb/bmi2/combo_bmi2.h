@@ -53,6 +53,14 @@ namespace bmi2 {
   "mov 16+" M ", %%rdx\n\t"                                      \
   TAVIK_BMI2_ROW4(X, "c2", "c3", "c4", "c5", "c6")
 
+// The inputs of an entry (I, J): the state and the coefficients by base
+// address and offset, the sign masks, p 2^E and FIELD_C.
+#define TAVIK_BMI2_ENTRY_INPUTS                                                       \
+  [st] "r"(state.m), [cf] "r"(coef), [na] "rm"(na), [nb] "rm"(nb),                    \
+      [k] "r"(SHIFTED_P<V, W>.w), [cc] "i"(V::FIELD_C), [ox] "i"(J * sizeof(field_elem<V>)), \
+      [oy] "i"((2 + J) * sizeof(field_elem<V>)), [oa] "i"(2 * I * sizeof(signed_wide<V>)),   \
+      [ob] "i"((2 * I + 1) * sizeof(signed_wide<V>))
+
 // clang-format on
 
 // Entries admissible, |coef| < 2^141 -> dst = entry (I, J) of the new state,
@@ -139,10 +147,7 @@ TAVIK_INLINE void combo(field_elem<variant256>& dst, const mat2<variant256>& sta
       "adc $0, %[c3]\n\t"
       : [c0] "=&r"(c0), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [c4] "=&r"(c4),
         [c5] "=&r"(c5), [c6] "=&r"(c6), [t0] "=&r"(t0), [t1] "=&r"(t1)
-      : [s] "r"(scratch), [st] "r"(state.m), [cf] "r"(coef), [na] "rm"(na), [nb] "rm"(nb),
-        [k] "r"(SHIFTED_P<V, W>.w), [cc] "i"(V::FIELD_C), [ox] "i"(J * sizeof(field_elem<V>)),
-        [oy] "i"((2 + J) * sizeof(field_elem<V>)), [oa] "i"(2 * I * sizeof(signed_wide<V>)),
-        [ob] "i"((2 * I + 1) * sizeof(signed_wide<V>))
+      : [s] "r"(scratch), TAVIK_BMI2_ENTRY_INPUTS
       : "rdx", "cc", "memory");
   // clang-format on
   dst.limb[0] = c0;
@@ -232,10 +237,7 @@ TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& sta
       "adc $0, %[c1]\n\t"
       : [c0] "=&r"(c0), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [d0] "=&r"(d0),
         [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [t0] "=&r"(t0), [t1] "=&r"(t1)
-      : [st] "r"(state.m), [cf] "r"(coef), [na] "rm"(na), [nb] "rm"(nb),
-        [k] "r"(SHIFTED_P<V, W>.w), [cc] "i"(V::FIELD_C), [ox] "i"(J * sizeof(field_elem<V>)),
-        [oy] "i"((2 + J) * sizeof(field_elem<V>)), [oa] "i"(2 * I * sizeof(signed_wide<V>)),
-        [ob] "i"((2 * I + 1) * sizeof(signed_wide<V>))
+      : TAVIK_BMI2_ENTRY_INPUTS
       : "rdx", "cc", "memory");
   // clang-format on
   dst.limb[0] = c0;
@@ -337,6 +339,7 @@ TAVIK_INLINE void block_product(signed_wide<variant128> (&coef)[4], const unsign
 #undef TAVIK_BMI2_PRODUCT_4X3
 #undef TAVIK_BMI2_ROW4
 #undef TAVIK_BMI2_MID
+#undef TAVIK_BMI2_ENTRY_INPUTS
 // clang-format on
 
 }  // namespace bmi2
