@@ -14,6 +14,12 @@
 
 namespace tavik {
 
+// The exact product of eight byte matrices (a block of the 256-bit variant,
+// two of the 128-bit one) has entries below 2^PAIR_COEF_BITS, in
+// PAIR_COEF_LIMBS limbs.
+inline constexpr int PAIR_COEF_BITS = 141;
+inline constexpr int PAIR_COEF_LIMBS = 3;
+
 struct pair_mat {
   i64 m00, m01, m10, m11;
 };

@@ -55,18 +55,27 @@ TAVIK_INLINE void signed_sum_twos(u64 (&s)[K], const u64* a, u64 ma, const u64* 
 
 // s in K-limb two's complement with |s| < 2^(64K - 1) -> sign and magnitude,
 // magnitude in limbs 0..K-1, higher limbs zero, neg = 0 for zero.
-template <class V, int K>
-TAVIK_INLINE signed_wide<V> signed_wide_from_twos(const u64 (&s)[K]) {
+// The same into any sign-and-magnitude type Out (signed_wide or
+// signed_limbs) with at least K limbs.
+template <class Out, int K>
+TAVIK_INLINE Out signed_from_twos(const u64 (&s)[K]) {
+  constexpr int M = sizeof(Out::mag) / sizeof(Out::mag[0]);
+  static_assert(K <= M, "the magnitude has room for K limbs");
   // The top bit of s is the sign; |s| = (s ^ m) + (m & 1).
   const u64 m = (u64)((i64)s[K - 1] >> 63);
-  signed_wide<V> r;
+  Out r;
   carry_bit k = (carry_bit)(m & 1);
 #pragma GCC unroll 8
   for (int i = 0; i < K; ++i) r.mag[i] = add_carry(s[i] ^ m, 0, k, k);
 #pragma GCC unroll 8
-  for (int i = K; i < V::LIMBS; ++i) r.mag[i] = 0;
+  for (int i = K; i < M; ++i) r.mag[i] = 0;
   r.neg = (i32)(m & 1);
   return r;
+}
+
+template <class V, int K>
+TAVIK_INLINE signed_wide<V> signed_wide_from_twos(const u64 (&s)[K]) {
+  return signed_from_twos<signed_wide<V>, K>(s);
 }
 
 template <class V, int K>
@@ -165,9 +174,10 @@ TAVIK_INLINE i128 quad_value(i64 x1, i64 y1, i64 x2, i64 y2) {
 //                   + (h1 h2 + h3 h4) 2^128,
 // two unsigned products, four short signed ones and two tiny ones, summed
 // in three-limb two's complement (the total is below 2^141 in magnitude)
-// and taken to sign and magnitude with neg = 0 for zero.
-template <class V>
-TAVIK_INLINE signed_wide<V> octet_entry(i128 q1, i128 q2, i128 q3, i128 q4) {
+// and taken to sign and magnitude (Out, three limbs or more) with neg = 0
+// for zero.
+template <class Out>
+TAVIK_INLINE Out octet_entry(i128 q1, i128 q2, i128 q3, i128 q4) {
   const u64 l1 = (u64)q1, l2 = (u64)q2, l3 = (u64)q3, l4 = (u64)q4;
   const i64 h1 = (i64)(q1 >> 64), h2 = (i64)(q2 >> 64), h3 = (i64)(q3 >> 64), h4 = (i64)(q4 >> 64);
   // l1 l2 + l3 l4 < 2^129: a low word and a high part below 2^65.
@@ -181,17 +191,17 @@ TAVIK_INLINE signed_wide<V> octet_entry(i128 q1, i128 q2, i128 q3, i128 q4) {
   // Value = (u64)low + t 2^64, t signed and below 2^80 in magnitude.
   const i128 t = (i128)high_low + mid + ((i128)top << 64);
   const u64 s[3] = {(u64)low, (u64)t, (u64)(t >> 64)};
-  return signed_wide_from_twos<V, 3>(s);
+  return signed_from_twos<Out, 3>(s);
 }
 
 // Quads -> octet: terms below 2^140, entries below 2^141, magnitudes in
 // limbs 0-2. x is the later (left) factor, as in every product here.
-template <class V>
-TAVIK_INLINE void octet_product(signed_wide<V> (&coef)[4], const i128 (&x)[4], const i128 (&y)[4]) {
-  coef[0] = octet_entry<V>(x[0], y[0], x[1], y[2]);
-  coef[1] = octet_entry<V>(x[0], y[1], x[1], y[3]);
-  coef[2] = octet_entry<V>(x[2], y[0], x[3], y[2]);
-  coef[3] = octet_entry<V>(x[2], y[1], x[3], y[3]);
+template <class Out>
+TAVIK_INLINE void octet_product(Out (&coef)[4], const i128 (&x)[4], const i128 (&y)[4]) {
+  coef[0] = octet_entry<Out>(x[0], y[0], x[1], y[2]);
+  coef[1] = octet_entry<Out>(x[0], y[1], x[1], y[3]);
+  coef[2] = octet_entry<Out>(x[2], y[0], x[3], y[2]);
+  coef[3] = octet_entry<Out>(x[2], y[1], x[3], y[3]);
 }
 
 // Pairs -> quad values (m00, m01, m10, m11), exact.
@@ -202,6 +212,20 @@ TAVIK_INLINE void quad_values(i128 (&q)[4], const pair_mat& x, const pair_mat& y
   q[3] = quad_value(x.m10, y.m01, x.m11, y.m11);
 }
 
+// Eight slot matrices, adjacent pairs with entries below 2^35 -> coef =
+// slot[7] * ... * slot[0], exact, magnitudes below 2^141 in limbs 0-2.
+template <class Out>
+TAVIK_INLINE void octet_of_slots(Out (&coef)[4], const small_mat* const (&slot)[8]) {
+  const pair_mat p01 = pair_product(*slot[1], *slot[0]);
+  const pair_mat p23 = pair_product(*slot[3], *slot[2]);
+  const pair_mat p45 = pair_product(*slot[5], *slot[4]);
+  const pair_mat p67 = pair_product(*slot[7], *slot[6]);
+  i128 q0123[4], q4567[4];
+  quad_values(q0123, p23, p01);
+  quad_values(q4567, p67, p45);
+  octet_product(coef, q4567, q0123);
+}
+
 // Slot matrices whose adjacent pairs slot[1] slot[0], slot[3] slot[2], ...
 // have entries below 2^35 in magnitude, as the table entries of any two
 // bytes (or a byte and the identity) do -> coef = slot[last] * ... * slot[0],
@@ -209,20 +233,26 @@ TAVIK_INLINE void quad_values(i128 (&q)[4], const pair_mat& x, const pair_mat& y
 template <class V>
 TAVIK_INLINE void slot_product_inline(signed_wide<V> (&coef)[4],
                                       const small_mat* const (&slot)[V::BLOCK_BYTES]) {
-  const pair_mat p01 = pair_product(*slot[1], *slot[0]);
-  const pair_mat p23 = pair_product(*slot[3], *slot[2]);
   if constexpr (V::BLOCK_BYTES == 8) {
-    const pair_mat p45 = pair_product(*slot[5], *slot[4]);
-    const pair_mat p67 = pair_product(*slot[7], *slot[6]);
-    i128 q0123[4], q4567[4];
-    quad_values(q0123, p23, p01);
-    quad_values(q4567, p67, p45);
-    octet_product<V>(coef, q4567, q0123);
+    octet_of_slots(coef, slot);
   } else {
     static_assert(V::BLOCK_BYTES == 4, "blocks are 4 or 8 bytes");
+    const pair_mat p01 = pair_product(*slot[1], *slot[0]);
+    const pair_mat p23 = pair_product(*slot[3], *slot[2]);
     const wide_mat<V> q0123 = quad_product<V>(p23, p01);
     for (int i = 0; i < 4; ++i) coef[i] = q0123.m[i];
   }
+}
+
+// Eight byte matrices at bytes (table filled) -> coef, their exact product
+// T[b7] * ... * T[b0], magnitudes below 2^141 in limbs 0-2: a block of the
+// 256-bit variant, or two blocks of the 128-bit one.
+template <class V, class Out>
+TAVIK_INLINE void octet_of_bytes(Out (&coef)[4], const unsigned char* bytes) {
+  const small_mat* t = small_byte_table<V>;
+  const small_mat* const slot[8] = {&t[bytes[0]], &t[bytes[1]], &t[bytes[2]], &t[bytes[3]],
+                                    &t[bytes[4]], &t[bytes[5]], &t[bytes[6]], &t[bytes[7]]};
+  octet_of_slots(coef, slot);
 }
 
 template <class V>
@@ -241,39 +271,41 @@ void block_product(signed_wide<V> (&coef)[4], const unsigned char* bytes) {
 
 // One entry of the block step: linear_combo_lazy, or with ONE_FOLD
 // linear_combo_one_fold (congruent, not always the same representative).
-template <class V, int K, bool ONE_FOLD>
-TAVIK_INLINE void combine(field_elem<V>& dst, const field_elem<V>& x, const signed_wide<V>& a,
-                          const field_elem<V>& y, const signed_wide<V>& b) {
+template <class V, int K, int CB, bool ONE_FOLD, class Coef>
+TAVIK_INLINE void combine(field_elem<V>& dst, const field_elem<V>& x, const Coef& a,
+                          const field_elem<V>& y, const Coef& b) {
   if constexpr (ONE_FOLD) {
-    linear_combo_one_fold_inline<V, K>(dst, x, a, y, b);
+    linear_combo_one_fold_inline<V, K, CB>(dst, x, a, y, b);
   } else {
     linear_combo_lazy_inline<V, K>(dst, x, a, y, b);
   }
 }
 
-// state entries admissible, coef below 2^COEF_BITS in magnitude -> state =
-// [[coef0, coef1], [coef2, coef3]] * state (mod p); entries admissible,
-// possibly p or more. Each entry by linear_combo_lazy, or with ONE_FOLD by
-// linear_combo_one_fold.
-template <class V, bool ONE_FOLD = false>
-TAVIK_INLINE void apply_coefficients_inline(mat2<V>& state, const signed_wide<V> (&coef)[4]) {
-  constexpr int K = V::COEF_LIMBS;
-  static_assert(64 * K >= V::COEF_BITS && 64 * (K - 1) < V::COEF_BITS && K <= V::LIMBS,
-                "COEF_LIMBS limbs hold a coefficient of COEF_BITS bits");
-  // Every coefficient is below 2^COEF_BITS, so the K-limb products see all
-  // of it and |a| + |b| < 2^(64K) holds for each linear combination.
+// state entries admissible, coef below 2^CB in magnitude (in K limbs of
+// Coef) -> state = [[coef0, coef1], [coef2, coef3]] * state (mod p); entries
+// admissible, possibly p or more. Each entry by linear_combo_lazy (block
+// coefficients only), or with ONE_FOLD by linear_combo_one_fold; the
+// defaults are a block's coefficients.
+template <class V, bool ONE_FOLD = false, int K = V::COEF_LIMBS, int CB = V::COEF_BITS,
+          class Coef = signed_wide<V>>
+TAVIK_INLINE void apply_coefficients_inline(mat2<V>& state, const Coef (&coef)[4]) {
+  constexpr int M = sizeof(Coef::mag) / sizeof(Coef::mag[0]);
+  static_assert(64 * K >= CB && 64 * (K - 1) < CB && K <= M,
+                "K limbs hold a coefficient of CB bits");
+  // Every coefficient is below 2^CB, so the K-limb products see all of it
+  // and |a| + |b| < 2^(64K) holds for each linear combination.
   for (int i = 0; i < 4; ++i) {
-    for (int l = V::COEF_BITS / 64; l < V::LIMBS; ++l) {
-      TAVIK_VERIFY_CHECK((coef[i].mag[l] >> (l == V::COEF_BITS / 64 ? V::COEF_BITS % 64 : 0)) == 0);
+    for (int l = CB / 64; l < M; ++l) {
+      TAVIK_VERIFY_CHECK((coef[i].mag[l] >> (l == CB / 64 ? CB % 64 : 0)) == 0);
     }
   }
   // Row i of B against column j of the old state; every old entry is read by
   // two calls, so the new entries go to n first.
   field_elem<V> n[4];
-  combine<V, K, ONE_FOLD>(n[0], state.m[0], coef[0], state.m[2], coef[1]);
-  combine<V, K, ONE_FOLD>(n[1], state.m[1], coef[0], state.m[3], coef[1]);
-  combine<V, K, ONE_FOLD>(n[2], state.m[0], coef[2], state.m[2], coef[3]);
-  combine<V, K, ONE_FOLD>(n[3], state.m[1], coef[2], state.m[3], coef[3]);
+  combine<V, K, CB, ONE_FOLD>(n[0], state.m[0], coef[0], state.m[2], coef[1]);
+  combine<V, K, CB, ONE_FOLD>(n[1], state.m[1], coef[0], state.m[3], coef[1]);
+  combine<V, K, CB, ONE_FOLD>(n[2], state.m[0], coef[2], state.m[2], coef[3]);
+  combine<V, K, CB, ONE_FOLD>(n[3], state.m[1], coef[2], state.m[3], coef[3]);
   for (int i = 0; i < 4; ++i) state.m[i] = n[i];
 }
 
@@ -292,11 +324,21 @@ __attribute__((noinline)) void absorb_block(mat2<V>& state, const unsigned char*
 }
 
 // The portable loop applies each block with one fold per entry instead of
-// absorb_block's two (one per sign): about a fifth fewer instructions, the
-// same states modulo p.
+// absorb_block's two (one per sign), the same states modulo p. The 128-bit
+// variant's blocks go two at a time: their exact product has coefficients
+// of three limbs, and one combination with those costs less than two with
+// the two-limb coefficients of one block.
 template <class V>
 void absorb_blocks_portable(mat2<V>& state, const unsigned char* data, u64 blocks) {
-  for (u64 i = 0; i < blocks; ++i) {
+  u64 i = 0;
+  if constexpr (V::BLOCK_BYTES == 4) {
+    for (; i + 2 <= blocks; i += 2) {
+      signed_limbs<PAIR_COEF_LIMBS> coef[4];
+      octet_of_bytes<V>(coef, data + i * V::BLOCK_BYTES);
+      apply_coefficients_inline<V, true, PAIR_COEF_LIMBS, PAIR_COEF_BITS>(state, coef);
+    }
+  }
+  for (; i < blocks; ++i) {
     signed_wide<V> coef[4];
     block_product_inline<V>(coef, data + i * V::BLOCK_BYTES);
     apply_coefficients_inline<V, true>(state, coef);

@@ -96,12 +96,12 @@ void linear_combo_lazy(field_elem<V>& dst, const field_elem<V>& x, const signed_
   linear_combo_lazy_inline<V, K>(dst, x, a, y, b);
 }
 
-// p * 2^E in W limbs, E = COEF_BITS + 2: above every |a x + b y| the
-// one-fold combination forms, so adding it leaves a positive value. Built as
-// 2^(N + E) - C * 2^E; E >= 64 leaves limb 0 zero.
-template <class V, int W>
+// p * 2^E in W limbs, E = CB + 2 for coefficients below 2^CB: above every
+// |a x + b y| the one-fold combination forms, so adding it leaves a
+// positive value. Built as 2^(N + E) - C * 2^E; E >= 64 leaves limb 0 zero.
+template <class V, int W, int CB>
 constexpr auto shifted_p_limbs() {
-  constexpr int E = V::COEF_BITS + 2;
+  constexpr int E = CB + 2;
   static_assert(E >= 64 && 64 * V::LIMBS + E < 64 * W, "p 2^E and the sum fit W limbs");
   struct limbs {
     u64 w[W];
@@ -121,20 +121,40 @@ constexpr auto shifted_p_limbs() {
   return r;
 }
 
-template <class V, int W>
-inline constexpr auto SHIFTED_P = shifted_p_limbs<V, W>();
+template <class V, int W, int CB = V::COEF_BITS>
+inline constexpr auto SHIFTED_P = shifted_p_limbs<V, W, CB>();
+
+// prod (2L + 1 limbs) below 2^(N + 64L + 48) -> u admissible, u = prod
+// (mod p): T = low + C * high first, below 2^N + 2^(64L + 62) and so in
+// L + 1 limbs, then fold_wide with one high limb.
+template <class V>
+TAVIK_INLINE void fold_wide_long(u64 (&u)[V::LIMBS], const u64 (&prod)[2 * V::LIMBS + 1]) {
+  constexpr int L = V::LIMBS;
+  u64 t[L + 1];
+  u64 carry = 0;
+#pragma GCC unroll 8
+  for (int i = 0; i <= L; ++i) {
+    const u128 v = (u128)prod[L + i] * V::FIELD_C + (i < L ? prod[i] : 0) + carry;
+    t[i] = (u64)v;
+    carry = (u64)(v >> 64);
+  }
+  TAVIK_VERIFY_CHECK(carry == 0);
+  fold_wide<V, 1>(u, t);
+}
 
 // The sum is formed exactly in W = L + K limbs of two's complement, where
-// |+-|a| x +- |b| y| < 2^(N + COEF_BITS + 1) fits, and p 2^E is added in the
-// same pass so that one fold at 2^N reduces a positive value. A negative
-// product enters as its complement plus one; both ones come in as carries,
-// and a zero magnitude gives zero whatever its sign.
-template <class V, int K>
+// |+-|a| x +- |b| y| < 2^(N + CB + 1) fits, and p 2^E is added in the same
+// pass so that a positive value is reduced: by one fold at 2^N (K <= L), or
+// by fold_wide_long (K = L + 1, the sum then below 2^(N + 64L + 48)). A
+// negative product enters as its complement plus one; both ones come in as
+// carries, and a zero magnitude gives zero whatever its sign.
+template <class V, int K, int CB = V::COEF_BITS, class Coef>
 TAVIK_INLINE void linear_combo_one_fold_inline(field_elem<V>& dst, const field_elem<V>& x,
-                                               const signed_wide<V>& a, const field_elem<V>& y,
-                                               const signed_wide<V>& b) {
+                                               const Coef& a, const field_elem<V>& y,
+                                               const Coef& b) {
   constexpr int L = V::LIMBS, W = L + K;
-  static_assert(K >= 1 && K <= L, "coefficient limbs out of range");
+  static_assert(K >= 1 && K <= L + 1, "coefficient limbs out of range");
+  static_assert(K <= L || V::LIMBS * 64 + CB + 3 <= 64 * (2 * L) + 48, "the long fold's bound");
   u64 ex[L], ey[L];
 #pragma GCC unroll 8
   for (int i = 0; i < L; ++i) {
@@ -152,17 +172,21 @@ TAVIK_INLINE void linear_combo_one_fold_inline(field_elem<V>& dst, const field_e
   for (int i = 0; i < W; ++i) s[i] = add_carry(pa[i] ^ na, pb[i] ^ nb, k, k);
   k = (carry_bit)(nb & 1);
 #pragma GCC unroll 8
-  for (int i = 0; i < W; ++i) s[i] = add_carry(s[i], SHIFTED_P<V, W>.w[i], k, k);
+  for (int i = 0; i < W; ++i) s[i] = add_carry(s[i], SHIFTED_P<V, W, CB>.w[i], k, k);
   u64 u[L];
-  fold_wide<V, K>(u, s);
+  if constexpr (K <= L) {
+    fold_wide<V, K>(u, s);
+  } else {
+    fold_wide_long<V>(u, s);
+  }
 #pragma GCC unroll 8
   for (int i = 0; i < L; ++i) dst.limb[i] = u[i];
 }
 
-template <class V, int K>
-void linear_combo_one_fold(field_elem<V>& dst, const field_elem<V>& x, const signed_wide<V>& a,
-                           const field_elem<V>& y, const signed_wide<V>& b) {
-  linear_combo_one_fold_inline<V, K>(dst, x, a, y, b);
+template <class V, int K, int COEF_BITS, class Coef>
+void linear_combo_one_fold(field_elem<V>& dst, const field_elem<V>& x, const Coef& a,
+                           const field_elem<V>& y, const Coef& b) {
+  linear_combo_one_fold_inline<V, K, COEF_BITS>(dst, x, a, y, b);
 }
 
 }  // namespace tavik

@@ -16,9 +16,13 @@
   template void linear_combo_lazy<V, V::LIMBS>(field_elem<V>&, const field_elem<V>&,          \
                                                const signed_wide<V>&, const field_elem<V>&,   \
                                                const signed_wide<V>&);                        \
-  template void linear_combo_one_fold<V, V::COEF_LIMBS>(                                      \
+  template void linear_combo_one_fold<V, V::COEF_LIMBS, V::COEF_BITS, signed_wide<V>>(        \
       field_elem<V>&, const field_elem<V>&, const signed_wide<V>&, const field_elem<V>&,      \
       const signed_wide<V>&);                                                                 \
+  template void                                                                               \
+  linear_combo_one_fold<V, PAIR_COEF_LIMBS, PAIR_COEF_BITS, signed_limbs<PAIR_COEF_LIMBS>>(   \
+      field_elem<V>&, const field_elem<V>&, const signed_limbs<PAIR_COEF_LIMBS>&,             \
+      const field_elem<V>&, const signed_limbs<PAIR_COEF_LIMBS>&);                            \
   template void mat2_mul<V>(mat2<V>&, const mat2<V>&, const mat2<V>&);                        \
   template void absorb_bit<V>(mat2<V>&, const mat2<V>&);                                      \
   template void small_byte_table_init<V>();                                                   \

@@ -3,6 +3,7 @@
 // combined with up to two corrections by FIELD_C. The result must match that
 // model exactly (not only modulo p), because later block steps and the final
 // fe_canon depend on the range it leaves.
+#include "absorb/block.h"
 #include "core_support.h"
 
 namespace tavik_test {
@@ -201,52 +202,82 @@ TYPED_TEST(linear_combo_test, EdgeCases) {
   }
 }
 
-// linear_combo_one_fold, which the block loop uses: any representative below
-// 2^N congruent to a x + b y, the same when dst aliases x or y. Boundary
-// entries against the largest block coefficients of every sign, a zero
-// marked negative, and random block-width coefficients.
-TYPED_TEST(linear_combo_test, OneFoldIsCongruentAndBelowTwoToTheN) {
-  using V = TypeParam;
-  constexpr int K = V::COEF_LIMBS;
-  const mpz_class p = prime<V>(), top = two_n<V>(), max_coef = pow2(V::COEF_BITS) - 1;
-  const auto check = [&](const mpz_class& x, const signed_wide<V>& a, const mpz_class& y,
-                         const signed_wide<V>& b) {
-    const std::string in = describe<V>(x, a, y, b);
-    const mpz_class want = mod(value(a) * x + value(b) * y, p);
-    const field_elem<V> ex = elem<V>(x), ey = elem<V>(y);
-    field_elem<V> d;
-    for (auto& l : d.limb) l = ~std::uint64_t{0};
-    tavik::linear_combo_one_fold<V, K>(d, ex, a, ey, b);
-    EXPECT_LT(value(d), top) << in;
-    EXPECT_EQ(mod(value(d), p), want) << in;
-    field_elem<V> dx = ex, dy = ey;
-    tavik::linear_combo_one_fold<V, K>(dx, dx, a, ey, b);
-    tavik::linear_combo_one_fold<V, K>(dy, ex, a, dy, b);
-    EXPECT_EQ(value(dx), value(d)) << in << " (dst = x)";
-    EXPECT_EQ(value(dy), value(d)) << in << " (dst = y)";
-  };
-  const std::vector<mpz_class> entries = boundary_values<V>();
-  const mpz_class mags[] = {0, 1, max_coef, pow2(64), pow2(V::COEF_BITS - 1)};
-  const mpz_class xs[] = {0, p - 1, p, top - 1};
-  for (const mpz_class& x : xs) {
-    for (const mpz_class& y : entries) {
-      for (const mpz_class& ma : mags) {
-        for (const mpz_class& mb : mags) {
-          for (int signs = 0; signs < 4 && !this->HasFailure(); ++signs) {
-            check(x, coef<V>(ma, signs & 1), y, coef<V>(mb, signs >> 1));
+// Sign-and-magnitude coefficients of any width for the one-fold checks.
+template <class Coef>
+Coef wide_coef(const mpz_class& mag, std::int32_t neg) {
+  Coef w;
+  ref::to_limbs(w.mag, sizeof(w.mag) / sizeof(w.mag[0]), mag);
+  w.neg = neg;
+  return w;
+}
+
+template <class Coef>
+mpz_class signed_value(const Coef& w) {
+  const mpz_class m = ref::from_limbs(w.mag, sizeof(w.mag) / sizeof(w.mag[0]));
+  return w.neg != 0 ? mpz_class(-m) : m;
+}
+
+// linear_combo_one_fold<V, K, CB> with coefficients of type Coef: any
+// representative below 2^N congruent to a x + b y, the same when dst aliases
+// x or y. Boundary entries against the largest coefficients of every sign, a
+// zero marked negative, and random coefficients below 2^CB.
+template <class V>
+class one_fold_test : public seeded_test {
+ protected:
+  template <int K, int CB, class Coef>
+  void check_one_fold() {
+    const mpz_class p = prime<V>(), top = two_n<V>(), max_coef = pow2(CB) - 1;
+    const auto check = [&](const mpz_class& x, const Coef& a, const mpz_class& y, const Coef& b) {
+      const std::string in = "x=" + hex(x) + " a=" + hex(signed_value(a)) + " y=" + hex(y) +
+                             " b=" + hex(signed_value(b)) + " neg " + std::to_string(a.neg) +
+                             std::to_string(b.neg);
+      const mpz_class want = mod(signed_value(a) * x + signed_value(b) * y, p);
+      const field_elem<V> ex = elem<V>(x), ey = elem<V>(y);
+      field_elem<V> d;
+      for (auto& l : d.limb) l = ~std::uint64_t{0};
+      tavik::linear_combo_one_fold<V, K, CB>(d, ex, a, ey, b);
+      EXPECT_LT(value(d), top) << in;
+      EXPECT_EQ(mod(value(d), p), want) << in;
+      field_elem<V> dx = ex, dy = ey;
+      tavik::linear_combo_one_fold<V, K, CB>(dx, dx, a, ey, b);
+      tavik::linear_combo_one_fold<V, K, CB>(dy, ex, a, dy, b);
+      EXPECT_EQ(value(dx), value(d)) << in << " (dst = x)";
+      EXPECT_EQ(value(dy), value(d)) << in << " (dst = y)";
+    };
+    const std::vector<mpz_class> entries = boundary_values<V>();
+    const mpz_class mags[] = {0, 1, max_coef, pow2(64), pow2(CB - 1)};
+    const mpz_class xs[] = {0, p - 1, p, top - 1};
+    for (const mpz_class& x : xs) {
+      for (const mpz_class& y : entries) {
+        for (const mpz_class& ma : mags) {
+          for (const mpz_class& mb : mags) {
+            for (int signs = 0; signs < 4 && !this->HasFailure(); ++signs) {
+              check(x, wide_coef<Coef>(ma, signs & 1), y, wide_coef<Coef>(mb, signs >> 1));
+            }
           }
         }
       }
     }
+    for (int i = 0; i < 3000 && !this->HasFailure(); ++i) {
+      const mpz_class x = this->template admissible<V>(), y = this->template admissible<V>();
+      const auto random = [&] {
+        const mpz_class mag = this->bits_value(1 + static_cast<unsigned>(this->below(CB)));
+        return wide_coef<Coef>(mag, static_cast<std::int32_t>(this->below(2)));
+      };
+      check(x, random(), y, random());
+    }
   }
-  for (int i = 0; i < 3000 && !this->HasFailure(); ++i) {
-    const mpz_class x = this->template admissible<V>(), y = this->template admissible<V>();
-    const auto random = [&] {
-      const mpz_class mag = this->bits_value(1 + static_cast<unsigned>(this->below(V::COEF_BITS)));
-      return coef<V>(mag, static_cast<std::int32_t>(this->below(2)));
-    };
-    check(x, random(), y, random());
-  }
+};
+TYPED_TEST_SUITE(one_fold_test, both_variants, variant_names);
+
+// The block loop's combination: a block's coefficients, and those of eight
+// bytes (two blocks of the 128-bit variant, three limbs against a field of
+// two, reduced by the long fold).
+TYPED_TEST(one_fold_test, CongruentAndBelowTwoToTheN) {
+  using V = TypeParam;
+  this->template check_one_fold<V::COEF_LIMBS, V::COEF_BITS, signed_wide<V>>();
+  this->template check_one_fold<tavik::PAIR_COEF_LIMBS, tavik::PAIR_COEF_BITS,
+                                tavik::signed_limbs<tavik::PAIR_COEF_LIMBS>>();
 }
 
 }  // namespace

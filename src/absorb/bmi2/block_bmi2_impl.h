@@ -11,9 +11,27 @@ namespace tavik {
 template <class V>
 __attribute__((target("bmi2,adx"))) void absorb_blocks_bmi2(mat2<V>& state,
                                                             const unsigned char* data, u64 blocks) {
-  for (u64 i = 0; i < blocks; ++i) {
+  u64 i = 0;
+  if constexpr (V::BLOCK_BYTES == 4) {
+    // Two blocks at a time, as absorb_blocks_portable takes them.
+    for (; i + 2 <= blocks; i += 2) {
+      signed_limbs<PAIR_COEF_LIMBS> coef[4];
+      bmi2::octet_of_bytes<V>(coef, data + i * V::BLOCK_BYTES);
+      field_elem<V> n[4];
+      bmi2::combo<0, 0>(n[0], state, coef);
+      bmi2::combo<0, 1>(n[1], state, coef);
+      bmi2::combo<1, 0>(n[2], state, coef);
+      bmi2::combo<1, 1>(n[3], state, coef);
+      for (int e = 0; e < 4; ++e) state.m[e] = n[e];
+    }
+  }
+  for (; i < blocks; ++i) {
     signed_wide<V> coef[4];
-    bmi2::block_product(coef, data + i * V::BLOCK_BYTES);
+    if constexpr (V::BLOCK_BYTES == 8) {
+      bmi2::octet_of_bytes<V>(coef, data + i * V::BLOCK_BYTES);
+    } else {
+      block_product_inline<V>(coef, data + i * V::BLOCK_BYTES);
+    }
     // Row i of the block against column j of the old state, as
     // apply_coefficients_inline<V, true> does.
     field_elem<V> n[4];

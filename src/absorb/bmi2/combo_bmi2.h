@@ -244,6 +244,124 @@ TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& sta
   dst.limb[1] = c1;
 }
 
+// One product row of the 2-limb x by the limb in rdx, added at limb I of
+// accumulators c0..c(I+2), c(I+2) cleared here.
+#define TAVIK_BMI2_ROW2(X, C0, C1, C2) \
+  "xor %k[" C2 "], %k[" C2             \
+  "]\n\t"                              \
+  "mulx " X                            \
+  ", %[t0], %[t1]\n\t"                 \
+  "adox %[t0], %[" C0                  \
+  "]\n\t"                              \
+  "adcx %[t1], %[" C1                  \
+  "]\n\t"                              \
+  "mulx 8+" X                          \
+  ", %[t0], %[t1]\n\t"                 \
+  "adox %[t0], %[" C1                  \
+  "]\n\t"                              \
+  "adcx %[t1], %[" C2                  \
+  "]\n\t"                              \
+  "mov $0, %k[t0]\n\t"                 \
+  "adox %[t0], %[" C2 "]\n\t"
+
+// c0..c4 = the 2-limb X times the 3-limb M.
+#define TAVIK_BMI2_PRODUCT_2X3(X, M)        \
+  "mov " M                                  \
+  ", %%rdx\n\t"                             \
+  "mulx " X                                 \
+  ", %[c0], %[c1]\n\t"                      \
+  "mulx 8+" X                               \
+  ", %[t0], %[c2]\n\t"                      \
+  "add %[t0], %[c1]\n\t"                    \
+  "adc $0, %[c2]\n\t"                       \
+  "mov 8+" M ", %%rdx\n\t" TAVIK_BMI2_ROW2( \
+      X, "c1", "c2", "c3") "mov 16+" M ", %%rdx\n\t" TAVIK_BMI2_ROW2(X, "c2", "c3", "c4")
+
+// clang-format on
+
+// The 128-bit field with the coefficients of two blocks (|coef| < 2^141,
+// three limbs) -> dst = entry (I, J) of the new state, as
+// linear_combo_one_fold<variant128, 3, 141> gives it: the sum in five limbs,
+// then fold_wide_long.
+template <int I, int J>
+TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& state,
+                        const signed_limbs<PAIR_COEF_LIMBS> (&coef)[4]) {
+  using V = variant128;
+  constexpr int W = V::LIMBS + PAIR_COEF_LIMBS;
+  const u64 na = mask_from_bit(coef[2 * I].neg != 0), nb = mask_from_bit(coef[2 * I + 1].neg != 0);
+  u64 c0, c1, c2, c3, c4, t0, t1;
+  u64 scratch[W];
+  // clang-format off
+  __asm__(
+      // scratch = (x |a|) ^ na
+      TAVIK_BMI2_PRODUCT_2X3("%c[ox](%[st])", "%c[oa](%[cf])")
+      "xor %[na], %[c0]\n\t"
+      "xor %[na], %[c1]\n\t"
+      "xor %[na], %[c2]\n\t"
+      "xor %[na], %[c3]\n\t"
+      "xor %[na], %[c4]\n\t"
+      "mov %[c0], (%[s])\n\t"
+      "mov %[c1], 8(%[s])\n\t"
+      "mov %[c2], 16(%[s])\n\t"
+      "mov %[c3], 24(%[s])\n\t"
+      "mov %[c4], 32(%[s])\n\t"
+      // c = (y |b|) ^ nb
+      TAVIK_BMI2_PRODUCT_2X3("%c[oy](%[st])", "%c[ob](%[cf])")
+      "xor %[nb], %[c0]\n\t"
+      "xor %[nb], %[c1]\n\t"
+      "xor %[nb], %[c2]\n\t"
+      "xor %[nb], %[c3]\n\t"
+      "xor %[nb], %[c4]\n\t"
+      // c += scratch on CF, p 2^E and the complement ones on OF.
+      "mov %[na], %[t0]\n\t"
+      "neg %[t0]\n\t"
+      "sub %[nb], %[t0]\n\t"
+      "xor %k[t1], %k[t1]\n\t"
+      "adcx (%[s]), %[c0]\n\t"
+      "adox %[t0], %[c0]\n\t"
+      "adcx 8(%[s]), %[c1]\n\t"
+      "adox 8(%[k]), %[c1]\n\t"
+      "adcx 16(%[s]), %[c2]\n\t"
+      "adox 16(%[k]), %[c2]\n\t"
+      "adcx 24(%[s]), %[c3]\n\t"
+      "adox 24(%[k]), %[c3]\n\t"
+      "adcx 32(%[s]), %[c4]\n\t"
+      "adox 32(%[k]), %[c4]\n\t"
+      // T = (c0, c1) + C (c2, c3, c4) in three limbs. The sum is below
+      // 2^272, so c4 < 2^16 and C c4 is one limb, and T < 2^159.
+      "imul %[cc], %[c4], %[c4]\n\t"
+      "mov %[cc], %%rdx\n\t"
+      "xor %k[t1], %k[t1]\n\t"
+      "mulx %[c2], %[t0], %[c2]\n\t"
+      "adcx %[t0], %[c0]\n\t"
+      "adox %[c2], %[c1]\n\t"
+      "mulx %[c3], %[t0], %[c3]\n\t"
+      "adcx %[t0], %[c1]\n\t"
+      "adox %[c4], %[c3]\n\t"
+      "adcx %[t1], %[c3]\n\t"
+      // Then U = (c0, c1) + C c3 (C c3 < 2^45); a carry out drops 2^N, and
+      // adding C for it cannot carry again, as the wrapped U is below 2^45.
+      "imul %[cc], %[c3], %[c3]\n\t"
+      "add %[c3], %[c0]\n\t"
+      "adc $0, %[c1]\n\t"
+      "sbb %[t0], %[t0]\n\t"
+      "and %[cc], %[t0]\n\t"
+      "add %[t0], %[c0]\n\t"
+      "adc $0, %[c1]\n\t"
+      : [c0] "=&r"(c0), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [c4] "=&r"(c4),
+        [t0] "=&r"(t0), [t1] "=&r"(t1)
+      : [s] "r"(scratch), [st] "r"(state.m), [cf] "r"(coef), [na] "rm"(na), [nb] "rm"(nb),
+        [k] "r"(SHIFTED_P<V, W, PAIR_COEF_BITS>.w), [cc] "i"(V::FIELD_C),
+        [ox] "i"(J * sizeof(field_elem<V>)), [oy] "i"((2 + J) * sizeof(field_elem<V>)),
+        [oa] "i"(2 * I * sizeof(signed_limbs<PAIR_COEF_LIMBS>)),
+        [ob] "i"((2 * I + 1) * sizeof(signed_limbs<PAIR_COEF_LIMBS>))
+      : "rdx", "cc", "memory");
+  // clang-format on
+  dst.limb[0] = c0;
+  dst.limb[1] = c1;
+}
+
+// clang-format off
 // One mid term of an octet entry at limb 1: (u64)h l by mulx, and l
 // subtracted at limb 2 when h < 0, since (u64)h = h + 2^64 then. H and L are
 // the memory operands of h and l.
@@ -265,9 +383,8 @@ TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& sta
 // exactly, as octet_entry gives it: the same sum of low products, mid terms
 // and top terms, in three limbs of two's complement, then sign and
 // magnitude (neg = 0 for zero).
-template <int A, int B, int C, int D>
-TAVIK_INLINE void octet_entry(signed_wide<variant256>& coef, const i128 (&x)[4],
-                              const i128 (&y)[4]) {
+template <int A, int B, int C, int D, class Out>
+TAVIK_INLINE void octet_entry(Out& coef, const i128 (&x)[4], const i128 (&y)[4]) {
   u64 s0, s1, s2, m0, m1, t;
   // clang-format off
   __asm__(
@@ -307,17 +424,19 @@ TAVIK_INLINE void octet_entry(signed_wide<variant256>& coef, const i128 (&x)[4],
         [xc] "i"(C * sizeof(i128)), [yd] "i"(D * sizeof(i128))
       : "rdx", "cc", "memory");
   // clang-format on
+  constexpr int M = sizeof(Out::mag) / sizeof(Out::mag[0]);
   coef.mag[0] = s0;
   coef.mag[1] = s1;
   coef.mag[2] = s2;
-  coef.mag[3] = 0;
+  for (int i = 3; i < M; ++i) coef.mag[i] = 0;
   coef.neg = (i32)(t & 1);
 }
 
-// The block product of block_product_inline for 8-byte blocks, with the
-// octet entries above.
-TAVIK_INLINE void block_product(signed_wide<variant256> (&coef)[4], const unsigned char* bytes) {
-  const small_mat* t = small_byte_table<variant256>;
+// octet_of_bytes with the octet entries above: a block of the 256-bit
+// variant, or two blocks of the 128-bit one.
+template <class V, class Out>
+TAVIK_INLINE void octet_of_bytes(Out (&coef)[4], const unsigned char* bytes) {
+  const small_mat* t = small_byte_table<V>;
   const pair_mat p01 = pair_product(t[bytes[1]], t[bytes[0]]);
   const pair_mat p23 = pair_product(t[bytes[3]], t[bytes[2]]);
   const pair_mat p45 = pair_product(t[bytes[5]], t[bytes[4]]);
@@ -331,13 +450,11 @@ TAVIK_INLINE void block_product(signed_wide<variant256> (&coef)[4], const unsign
   octet_entry<2, 1, 3, 3>(coef[3], q4567, q0123);
 }
 
-TAVIK_INLINE void block_product(signed_wide<variant128> (&coef)[4], const unsigned char* bytes) {
-  block_product_inline<variant128>(coef, bytes);
-}
-
 // clang-format off
 #undef TAVIK_BMI2_PRODUCT_4X3
 #undef TAVIK_BMI2_ROW4
+#undef TAVIK_BMI2_ROW2
+#undef TAVIK_BMI2_PRODUCT_2X3
 #undef TAVIK_BMI2_MID
 #undef TAVIK_BMI2_ENTRY_INPUTS
 // clang-format on
