@@ -1,8 +1,9 @@
-// The block loop for x86-64 processors with BMI2 and ADX: the portable
-// loop's block product, and each new entry formed by multiply-accumulate
+// The block loop for x86-64 processors with BMI2 and ADX: each new entry,
+// and the octet entries of the block product, formed by multiply-accumulate
 // code on mulx with two carry chains (adcx and adox), which the compilers do
-// not produce from the portable code. The same states as
-// absorb_blocks_portable, block by block.
+// not produce from the portable code. The same sums and folds as
+// absorb_blocks_portable (tavik128's blocks two at a time as there), so the
+// same states.
 #ifndef TAVIK_ABSORB_BLOCK_BMI2_H
 #define TAVIK_ABSORB_BLOCK_BMI2_H
 

@@ -7,6 +7,21 @@
 #include "absorb/bmi2/combo_bmi2.h"
 
 namespace tavik {
+namespace bmi2 {
+
+// Row i of the block (or block pair) against column j of the old state, as
+// apply_coefficients_inline<V, true> does.
+template <class V, class Coef>
+TAVIK_INLINE void apply_entries(mat2<V>& state, const Coef (&coef)[4]) {
+  field_elem<V> n[4];
+  bmi2::combo<0, 0>(n[0], state, coef);
+  bmi2::combo<0, 1>(n[1], state, coef);
+  bmi2::combo<1, 0>(n[2], state, coef);
+  bmi2::combo<1, 1>(n[3], state, coef);
+  for (int e = 0; e < 4; ++e) state.m[e] = n[e];
+}
+
+}  // namespace bmi2
 
 template <class V>
 __attribute__((target("bmi2,adx"))) void absorb_blocks_bmi2(mat2<V>& state,
@@ -17,12 +32,7 @@ __attribute__((target("bmi2,adx"))) void absorb_blocks_bmi2(mat2<V>& state,
     for (; i + 2 <= blocks; i += 2) {
       signed_limbs<PAIR_COEF_LIMBS> coef[4];
       bmi2::octet_of_bytes<V>(coef, data + i * V::BLOCK_BYTES);
-      field_elem<V> n[4];
-      bmi2::combo<0, 0>(n[0], state, coef);
-      bmi2::combo<0, 1>(n[1], state, coef);
-      bmi2::combo<1, 0>(n[2], state, coef);
-      bmi2::combo<1, 1>(n[3], state, coef);
-      for (int e = 0; e < 4; ++e) state.m[e] = n[e];
+      bmi2::apply_entries(state, coef);
     }
   }
   for (; i < blocks; ++i) {
@@ -32,14 +42,7 @@ __attribute__((target("bmi2,adx"))) void absorb_blocks_bmi2(mat2<V>& state,
     } else {
       block_product_inline<V>(coef, data + i * V::BLOCK_BYTES);
     }
-    // Row i of the block against column j of the old state, as
-    // apply_coefficients_inline<V, true> does.
-    field_elem<V> n[4];
-    bmi2::combo<0, 0>(n[0], state, coef);
-    bmi2::combo<0, 1>(n[1], state, coef);
-    bmi2::combo<1, 0>(n[2], state, coef);
-    bmi2::combo<1, 1>(n[3], state, coef);
-    for (int e = 0; e < 4; ++e) state.m[e] = n[e];
+    bmi2::apply_entries(state, coef);
   }
 }
 

@@ -1,5 +1,6 @@
 // linear_combo_one_fold on mulx, adcx and adox: the same sum, the same fold
-// and so the same result, for the two field widths. Run only where
+// and so the same result, for a block of either variant and a block pair of
+// tavik128; and the octet entries of octet_of_bytes. Run only where
 // bmi2_supported() holds.
 //
 // Each product row adds its low halves on the OF chain (adox) and its high
@@ -15,6 +16,9 @@
 
 namespace tavik {
 namespace bmi2 {
+
+static_assert(variant256::COEF_BITS == PAIR_COEF_BITS && variant256::COEF_LIMBS == PAIR_COEF_LIMBS,
+              "a tavik256 block is eight bytes, as a tavik128 block pair is");
 
 // clang-format off
 // One product row of the 4-limb x by the limb in rdx, added at limb I of
@@ -36,6 +40,20 @@ namespace bmi2 {
   "adcx %[t1], %[" C4 "]\n\t"                                    \
   "mov $0, %k[t0]\n\t"                                           \
   "adox %[t0], %[" C4 "]\n\t"
+
+// The sums of an entry: c += scratch on the CF chain, and p 2^E plus the
+// two complement ones on the OF chain (t0 = -na - nb, the number of
+// negative products, in limb 0, where p 2^E has zero); t1 ends as zero.
+#define TAVIK_BMI2_SUM_START      \
+  "mov %[na], %[t0]\n\t"          \
+  "neg %[t0]\n\t"                 \
+  "sub %[nb], %[t0]\n\t"          \
+  "xor %k[t1], %k[t1]\n\t"        \
+  "adcx (%[s]), %[c0]\n\t"        \
+  "adox %[t0], %[c0]\n\t"
+#define TAVIK_BMI2_SUM_LIMB(OFF, C)        \
+  "adcx " OFF "(%[s]), %[" C "]\n\t"       \
+  "adox " OFF "(%[k]), %[" C "]\n\t"
 
 // c0..c6 = the 4-limb X times the 3-limb M (M's limbs at M, 8+M, 16+M).
 #define TAVIK_BMI2_PRODUCT_4X3(X, M)                             \
@@ -100,26 +118,14 @@ TAVIK_INLINE void combo(field_elem<variant256>& dst, const mat2<variant256>& sta
       "xor %[nb], %[c4]\n\t"
       "xor %[nb], %[c5]\n\t"
       "xor %[nb], %[c6]\n\t"
-      // c += scratch on CF, and p 2^E plus the two complement ones
-      // (t0 = -na - nb, in limb 0, where p 2^E has zero) on OF.
-      "mov %[na], %[t0]\n\t"
-      "neg %[t0]\n\t"
-      "sub %[nb], %[t0]\n\t"
-      "xor %k[t1], %k[t1]\n\t"
-      "adcx (%[s]), %[c0]\n\t"
-      "adox %[t0], %[c0]\n\t"
-      "adcx 8(%[s]), %[c1]\n\t"
-      "adox 8(%[k]), %[c1]\n\t"
-      "adcx 16(%[s]), %[c2]\n\t"
-      "adox 16(%[k]), %[c2]\n\t"
-      "adcx 24(%[s]), %[c3]\n\t"
-      "adox 24(%[k]), %[c3]\n\t"
-      "adcx 32(%[s]), %[c4]\n\t"
-      "adox 32(%[k]), %[c4]\n\t"
-      "adcx 40(%[s]), %[c5]\n\t"
-      "adox 40(%[k]), %[c5]\n\t"
-      "adcx 48(%[s]), %[c6]\n\t"
-      "adox 48(%[k]), %[c6]\n\t"
+      // c += scratch, p 2^E and the complement ones
+      TAVIK_BMI2_SUM_START
+      TAVIK_BMI2_SUM_LIMB("8", "c1")
+      TAVIK_BMI2_SUM_LIMB("16", "c2")
+      TAVIK_BMI2_SUM_LIMB("24", "c3")
+      TAVIK_BMI2_SUM_LIMB("32", "c4")
+      TAVIK_BMI2_SUM_LIMB("40", "c5")
+      TAVIK_BMI2_SUM_LIMB("48", "c6")
       // First fold: c0..c3 += C (c4, c5, c6); t1 = 0 stays the zero.
       "mov %[cc], %%rdx\n\t"
       "xor %k[t1], %k[t1]\n\t"
@@ -312,21 +318,12 @@ TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& sta
       "xor %[nb], %[c2]\n\t"
       "xor %[nb], %[c3]\n\t"
       "xor %[nb], %[c4]\n\t"
-      // c += scratch on CF, p 2^E and the complement ones on OF.
-      "mov %[na], %[t0]\n\t"
-      "neg %[t0]\n\t"
-      "sub %[nb], %[t0]\n\t"
-      "xor %k[t1], %k[t1]\n\t"
-      "adcx (%[s]), %[c0]\n\t"
-      "adox %[t0], %[c0]\n\t"
-      "adcx 8(%[s]), %[c1]\n\t"
-      "adox 8(%[k]), %[c1]\n\t"
-      "adcx 16(%[s]), %[c2]\n\t"
-      "adox 16(%[k]), %[c2]\n\t"
-      "adcx 24(%[s]), %[c3]\n\t"
-      "adox 24(%[k]), %[c3]\n\t"
-      "adcx 32(%[s]), %[c4]\n\t"
-      "adox 32(%[k]), %[c4]\n\t"
+      // c += scratch, p 2^E and the complement ones
+      TAVIK_BMI2_SUM_START
+      TAVIK_BMI2_SUM_LIMB("8", "c1")
+      TAVIK_BMI2_SUM_LIMB("16", "c2")
+      TAVIK_BMI2_SUM_LIMB("24", "c3")
+      TAVIK_BMI2_SUM_LIMB("32", "c4")
       // T = (c0, c1) + C (c2, c3, c4) in three limbs. The sum is below
       // 2^272, so c4 < 2^16 and C c4 is one limb, and T < 2^159.
       "imul %[cc], %[c4], %[c4]\n\t"
@@ -456,6 +453,8 @@ TAVIK_INLINE void octet_of_bytes(Out (&coef)[4], const unsigned char* bytes) {
 #undef TAVIK_BMI2_ROW2
 #undef TAVIK_BMI2_PRODUCT_2X3
 #undef TAVIK_BMI2_MID
+#undef TAVIK_BMI2_SUM_START
+#undef TAVIK_BMI2_SUM_LIMB
 #undef TAVIK_BMI2_ENTRY_INPUTS
 // clang-format on
 
