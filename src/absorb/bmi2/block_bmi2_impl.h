@@ -39,10 +39,13 @@ __attribute__((target("bmi2,adx"))) void absorb_blocks_bmi2(mat2<V>& state,
     signed_wide<V> coef[4];
     if constexpr (V::BLOCK_BYTES == 8) {
       bmi2::octet_of_bytes<V>(coef, data + i * V::BLOCK_BYTES);
+      bmi2::apply_entries(state, coef);
     } else {
+      // A last odd block of tavik128: the portable step, whose sums these
+      // are too.
       block_product_inline<V>(coef, data + i * V::BLOCK_BYTES);
+      apply_coefficients_inline<V, true>(state, coef);
     }
-    bmi2::apply_entries(state, coef);
   }
 }
 

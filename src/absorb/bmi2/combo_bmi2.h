@@ -1,5 +1,5 @@
 // linear_combo_one_fold on mulx, adcx and adox: the same sum, the same fold
-// and so the same result, for a block of either variant and a block pair of
+// and so the same result, for a block of tavik256 and a block pair of
 // tavik128; and the octet entries of octet_of_bytes. Run only where
 // bmi2_supported() holds.
 //
@@ -70,14 +70,6 @@ static_assert(variant256::COEF_BITS == PAIR_COEF_BITS && variant256::COEF_LIMBS 
   TAVIK_BMI2_ROW4(X, "c1", "c2", "c3", "c4", "c5")               \
   "mov 16+" M ", %%rdx\n\t"                                      \
   TAVIK_BMI2_ROW4(X, "c2", "c3", "c4", "c5", "c6")
-
-// The inputs of an entry (I, J): the state and the coefficients by base
-// address and offset, the sign masks, p 2^E and FIELD_C.
-#define TAVIK_BMI2_ENTRY_INPUTS                                                       \
-  [st] "r"(state.m), [cf] "r"(coef), [na] "rm"(na), [nb] "rm"(nb),                    \
-      [k] "r"(SHIFTED_P<V, W>.w), [cc] "i"(V::FIELD_C), [ox] "i"(J * sizeof(field_elem<V>)), \
-      [oy] "i"((2 + J) * sizeof(field_elem<V>)), [oa] "i"(2 * I * sizeof(signed_wide<V>)),   \
-      [ob] "i"((2 * I + 1) * sizeof(signed_wide<V>))
 
 // clang-format on
 
@@ -153,7 +145,10 @@ TAVIK_INLINE void combo(field_elem<variant256>& dst, const mat2<variant256>& sta
       "adc $0, %[c3]\n\t"
       : [c0] "=&r"(c0), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [c4] "=&r"(c4),
         [c5] "=&r"(c5), [c6] "=&r"(c6), [t0] "=&r"(t0), [t1] "=&r"(t1)
-      : [s] "r"(scratch), TAVIK_BMI2_ENTRY_INPUTS
+      : [s] "r"(scratch), [st] "r"(state.m), [cf] "r"(coef), [na] "rm"(na), [nb] "rm"(nb),
+        [k] "r"(SHIFTED_P<V, W>.w), [cc] "i"(V::FIELD_C), [ox] "i"(J * sizeof(field_elem<V>)),
+        [oy] "i"((2 + J) * sizeof(field_elem<V>)), [oa] "i"(2 * I * sizeof(signed_wide<V>)),
+        [ob] "i"((2 * I + 1) * sizeof(signed_wide<V>))
       : "rdx", "cc", "memory");
   // clang-format on
   dst.limb[0] = c0;
@@ -162,126 +157,31 @@ TAVIK_INLINE void combo(field_elem<variant256>& dst, const mat2<variant256>& sta
   dst.limb[3] = c3;
 }
 
-// As above for the 128-bit field, |coef| < 2^71.
-template <int I, int J>
-TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& state,
-                        const signed_wide<variant128> (&coef)[4]) {
-  using V = variant128;
-  constexpr int W = V::LIMBS + V::COEF_LIMBS;
-  const u64 na = mask_from_bit(coef[2 * I].neg != 0), nb = mask_from_bit(coef[2 * I + 1].neg != 0);
-  u64 c0, c1, c2, c3, d0, d1, d2, d3, t0, t1;
-  // clang-format off
-  __asm__(
-      // c = x |a|, d = y |b|
-      "mov %c[oa](%[cf]), %%rdx\n\t"
-      "mulx %c[ox](%[st]), %[c0], %[c1]\n\t"
-      "mulx 8+%c[ox](%[st]), %[t0], %[c2]\n\t"
-      "add %[t0], %[c1]\n\t"
-      "adc $0, %[c2]\n\t"
-      "mov 8+%c[oa](%[cf]), %%rdx\n\t"
-      "xor %k[c3], %k[c3]\n\t"
-      "mulx %c[ox](%[st]), %[t0], %[t1]\n\t"
-      "adox %[t0], %[c1]\n\t"
-      "adcx %[t1], %[c2]\n\t"
-      "mulx 8+%c[ox](%[st]), %[t0], %[t1]\n\t"
-      "adox %[t0], %[c2]\n\t"
-      "adcx %[t1], %[c3]\n\t"
-      "mov $0, %k[t0]\n\t"
-      "adox %[t0], %[c3]\n\t"
-      "mov %c[ob](%[cf]), %%rdx\n\t"
-      "mulx %c[oy](%[st]), %[d0], %[d1]\n\t"
-      "mulx 8+%c[oy](%[st]), %[t0], %[d2]\n\t"
-      "add %[t0], %[d1]\n\t"
-      "adc $0, %[d2]\n\t"
-      "mov 8+%c[ob](%[cf]), %%rdx\n\t"
-      "xor %k[d3], %k[d3]\n\t"
-      "mulx %c[oy](%[st]), %[t0], %[t1]\n\t"
-      "adox %[t0], %[d1]\n\t"
-      "adcx %[t1], %[d2]\n\t"
-      "mulx 8+%c[oy](%[st]), %[t0], %[t1]\n\t"
-      "adox %[t0], %[d2]\n\t"
-      "adcx %[t1], %[d3]\n\t"
-      "mov $0, %k[t0]\n\t"
-      "adox %[t0], %[d3]\n\t"
-      // c = (c ^ na) + (d ^ nb) on CF, + p 2^E and the complement ones
-      // (t0 = -na - nb in limb 0) on OF.
-      "xor %[na], %[c0]\n\t"
-      "xor %[na], %[c1]\n\t"
-      "xor %[na], %[c2]\n\t"
-      "xor %[na], %[c3]\n\t"
-      "xor %[nb], %[d0]\n\t"
-      "xor %[nb], %[d1]\n\t"
-      "xor %[nb], %[d2]\n\t"
-      "xor %[nb], %[d3]\n\t"
-      "mov %[na], %[t0]\n\t"
-      "neg %[t0]\n\t"
-      "sub %[nb], %[t0]\n\t"
-      "xor %k[t1], %k[t1]\n\t"
-      "adcx %[d0], %[c0]\n\t"
-      "adox %[t0], %[c0]\n\t"
-      "adcx %[d1], %[c1]\n\t"
-      "adox 8(%[k]), %[c1]\n\t"
-      "adcx %[d2], %[c2]\n\t"
-      "adox 16(%[k]), %[c2]\n\t"
-      "adcx %[d3], %[c3]\n\t"
-      "adox 24(%[k]), %[c3]\n\t"
-      // First fold: c0, c1 += C (c2, c3), the top limb of C c3 into t1.
-      "mov %[cc], %%rdx\n\t"
-      "xor %k[d0], %k[d0]\n\t"
-      "mulx %[c2], %[t0], %[c2]\n\t"
-      "adcx %[t0], %[c0]\n\t"
-      "adox %[c2], %[c1]\n\t"
-      "mulx %[c3], %[t0], %[t1]\n\t"
-      "adcx %[t0], %[c1]\n\t"
-      "adox %[d0], %[t1]\n\t"
-      "adcx %[d0], %[t1]\n\t"
-      // Second fold: + top * C. The sum is below 2^202, so C (c2, c3) <
-      // 2^88: top is 0 or 1, and with top = 1 the low limbs hold
-      // T - 2^N < 2^88, so adding C cannot carry out again.
-      "imul %[cc], %[t1]\n\t"
-      "add %[t1], %[c0]\n\t"
-      "adc $0, %[c1]\n\t"
-      : [c0] "=&r"(c0), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [d0] "=&r"(d0),
-        [d1] "=&r"(d1), [d2] "=&r"(d2), [d3] "=&r"(d3), [t0] "=&r"(t0), [t1] "=&r"(t1)
-      : TAVIK_BMI2_ENTRY_INPUTS
-      : "rdx", "cc", "memory");
-  // clang-format on
-  dst.limb[0] = c0;
-  dst.limb[1] = c1;
-}
-
+// clang-format off
 // One product row of the 2-limb x by the limb in rdx, added at limb I of
 // accumulators c0..c(I+2), c(I+2) cleared here.
-#define TAVIK_BMI2_ROW2(X, C0, C1, C2) \
-  "xor %k[" C2 "], %k[" C2             \
-  "]\n\t"                              \
-  "mulx " X                            \
-  ", %[t0], %[t1]\n\t"                 \
-  "adox %[t0], %[" C0                  \
-  "]\n\t"                              \
-  "adcx %[t1], %[" C1                  \
-  "]\n\t"                              \
-  "mulx 8+" X                          \
-  ", %[t0], %[t1]\n\t"                 \
-  "adox %[t0], %[" C1                  \
-  "]\n\t"                              \
-  "adcx %[t1], %[" C2                  \
-  "]\n\t"                              \
-  "mov $0, %k[t0]\n\t"                 \
+#define TAVIK_BMI2_ROW2(X, C0, C1, C2)                           \
+  "xor %k[" C2 "], %k[" C2 "]\n\t"                               \
+  "mulx " X ", %[t0], %[t1]\n\t"                                 \
+  "adox %[t0], %[" C0 "]\n\t"                                    \
+  "adcx %[t1], %[" C1 "]\n\t"                                    \
+  "mulx 8+" X ", %[t0], %[t1]\n\t"                               \
+  "adox %[t0], %[" C1 "]\n\t"                                    \
+  "adcx %[t1], %[" C2 "]\n\t"                                    \
+  "mov $0, %k[t0]\n\t"                                           \
   "adox %[t0], %[" C2 "]\n\t"
 
 // c0..c4 = the 2-limb X times the 3-limb M.
-#define TAVIK_BMI2_PRODUCT_2X3(X, M)        \
-  "mov " M                                  \
-  ", %%rdx\n\t"                             \
-  "mulx " X                                 \
-  ", %[c0], %[c1]\n\t"                      \
-  "mulx 8+" X                               \
-  ", %[t0], %[c2]\n\t"                      \
-  "add %[t0], %[c1]\n\t"                    \
-  "adc $0, %[c2]\n\t"                       \
-  "mov 8+" M ", %%rdx\n\t" TAVIK_BMI2_ROW2( \
-      X, "c1", "c2", "c3") "mov 16+" M ", %%rdx\n\t" TAVIK_BMI2_ROW2(X, "c2", "c3", "c4")
+#define TAVIK_BMI2_PRODUCT_2X3(X, M)                             \
+  "mov " M ", %%rdx\n\t"                                         \
+  "mulx " X ", %[c0], %[c1]\n\t"                                 \
+  "mulx 8+" X ", %[t0], %[c2]\n\t"                               \
+  "add %[t0], %[c1]\n\t"                                         \
+  "adc $0, %[c2]\n\t"                                            \
+  "mov 8+" M ", %%rdx\n\t"                                       \
+  TAVIK_BMI2_ROW2(X, "c1", "c2", "c3")                           \
+  "mov 16+" M ", %%rdx\n\t"                                      \
+  TAVIK_BMI2_ROW2(X, "c2", "c3", "c4")
 
 // clang-format on
 
@@ -362,16 +262,13 @@ TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& sta
 // One mid term of an octet entry at limb 1: (u64)h l by mulx, and l
 // subtracted at limb 2 when h < 0, since (u64)h = h + 2^64 then. H and L are
 // the memory operands of h and l.
-#define TAVIK_BMI2_MID(H, L) \
-  "mov " H                   \
-  ", %%rdx\n\t"              \
-  "mulx " L                  \
-  ", %[m0], %[m1]\n\t"       \
-  "add %[m0], %[s1]\n\t"     \
-  "adc %[m1], %[s2]\n\t"     \
-  "sar $63, %%rdx\n\t"       \
-  "and " L                   \
-  ", %%rdx\n\t"              \
+#define TAVIK_BMI2_MID(H, L)                                     \
+  "mov " H ", %%rdx\n\t"                                         \
+  "mulx " L ", %[m0], %[m1]\n\t"                                 \
+  "add %[m0], %[s1]\n\t"                                         \
+  "adc %[m1], %[s2]\n\t"                                         \
+  "sar $63, %%rdx\n\t"                                           \
+  "and " L ", %%rdx\n\t"                                         \
   "sub %%rdx, %[s2]\n\t"
 
 // clang-format on
@@ -433,14 +330,8 @@ TAVIK_INLINE void octet_entry(Out& coef, const i128 (&x)[4], const i128 (&y)[4])
 // variant, or two blocks of the 128-bit one.
 template <class V, class Out>
 TAVIK_INLINE void octet_of_bytes(Out (&coef)[4], const unsigned char* bytes) {
-  const small_mat* t = small_byte_table<V>;
-  const pair_mat p01 = pair_product(t[bytes[1]], t[bytes[0]]);
-  const pair_mat p23 = pair_product(t[bytes[3]], t[bytes[2]]);
-  const pair_mat p45 = pair_product(t[bytes[5]], t[bytes[4]]);
-  const pair_mat p67 = pair_product(t[bytes[7]], t[bytes[6]]);
   i128 q0123[4], q4567[4];
-  quad_values(q0123, p23, p01);
-  quad_values(q4567, p67, p45);
+  quads_of_bytes<V>(q0123, q4567, bytes);
   octet_entry<0, 0, 1, 2>(coef[0], q4567, q0123);
   octet_entry<0, 1, 1, 3>(coef[1], q4567, q0123);
   octet_entry<2, 0, 3, 2>(coef[2], q4567, q0123);
@@ -455,7 +346,6 @@ TAVIK_INLINE void octet_of_bytes(Out (&coef)[4], const unsigned char* bytes) {
 #undef TAVIK_BMI2_MID
 #undef TAVIK_BMI2_SUM_START
 #undef TAVIK_BMI2_SUM_LIMB
-#undef TAVIK_BMI2_ENTRY_INPUTS
 // clang-format on
 
 }  // namespace bmi2
