@@ -8,9 +8,10 @@
 //                 are permutes of them
 //   quad entries  lane q: entry (q % 4) of Q4567 (q < 4) or of Q0123, as
 //                 sign and two digits, |.| < 2^71
-//   block entries lanes 2e, 2e + 1: the two terms of entry e = B00, B01, B10,
-//                 B11, then their sum in both lanes, as sign and three
-//                 digits, |.| < 2^141
+//   block entries the two terms of each entry in the two lanes the IFMA loop
+//                 multiplies it in (B00 in lanes 0 and 2, B01 in 1 and 3,
+//                 B11 in 4 and 6, B10 in 5 and 7), then their sum in both,
+//                 as sign and three digits, |.| < 2^141
 // Every value is an exact integer at every step, so the coefficients equal
 // block_product's; only the sign of a zero may differ, and a zero
 // coefficient contributes 0 or p, nothing modulo p, whatever its sign.
@@ -34,24 +35,6 @@ struct lane_index {
   long long lane[8];
 };
 
-// Dword indices into the four byte matrices of one vector (T[b_m] entry
-// (r, c) at dword 4m + 2r + c, as loaded) of operand `which` (0: L_r0,
-// 1: R_0c, 2: L_r1, 3: R_1c) of the pair entry in each lane. Only the low
-// dword of each 64-bit lane is used.
-constexpr lane_index pair_factor_index(int which) {
-  lane_index ix{};
-  for (int l = 0; l < 8; ++l) {
-    const int k = l / 4, r = (l >> 1) & 1, c = l & 1;
-    const int left = 2 * k + 1, right = 2 * k;
-    const int dw = which == 0   ? 4 * left + 2 * r
-                   : which == 1 ? 4 * right + c
-                   : which == 2 ? 4 * left + 2 * r + 1
-                                : 4 * right + 2 + c;
-    ix.lane[l] = dw;
-  }
-  return ix;
-}
-
 // Indices into the two pair vectors of quad operand `op` in lane q:
 //   op 0: X_r0, 1: Y_0c, 2: X_r1, 3: Y_1c, for quad entry (r, c) = X * Y
 //   with X = P67, Y = P45 in lanes 0-3 and X = P23, Y = P01 in lanes 4-7.
@@ -67,25 +50,37 @@ constexpr lane_index quad_operand_index(int op) {
   return ix;
 }
 
-template <int WHICH>
-inline constexpr lane_index PAIR_FACTOR = pair_factor_index(WHICH);
 template <int OP>
 inline constexpr lane_index QUAD_OPERAND = quad_operand_index(OP);
 
-template <int WHICH>
-TAVIK_IFMA_INLINE vec pair_factor(vec mats) {
-  return _mm512_permutexvar_epi32(_mm512_loadu_si512(PAIR_FACTOR<WHICH>.lane), mats);
-}
-
-// Four byte matrices (entries below 2^18) -> the entries of their two pairs,
-// signed 64-bit values below 2^35 in magnitude, in the lanes of
-// pair_factor_index.
-TAVIK_IFMA_INLINE vec pair_entries(vec mats) {
-  const vec t1 = _mm512_mul_epi32(pair_factor<0>(mats), pair_factor<1>(mats));
-  const vec t2 = _mm512_mul_epi32(pair_factor<2>(mats), pair_factor<3>(mats));
+// The two operand vectors of two pair products (small_byte_table_as_left
+// and _as_right forms, 32-bit entries below 2^18 in magnitude) -> the
+// entries of both pairs, signed 64-bit values below 2^35 in magnitude, one
+// per lane. The multiply reads the low 32 bits of each lane, so the second
+// term's operands are the high halves moved down.
+TAVIK_IFMA_INLINE vec pair_entries(vec left, vec right) {
+  const vec t1 = _mm512_mul_epi32(left, right);
+  const vec t2 = _mm512_mul_epi32(_mm512_srli_epi64(left, 32), _mm512_srli_epi64(right, 32));
   const vec pair = _mm512_add_epi64(t1, t2);
   verify_lanes_signed_below(pair, 35);
   return pair;
+}
+
+// Bytes b_0..b_3 -> the operand vectors of pairs T[b_1] T[b_0] (lanes 0-3)
+// and T[b_3] T[b_2] (lanes 4-7), as pair_entries takes them. Table filled.
+template <class V>
+TAVIK_IFMA_INLINE void pair_operands(vec& left, vec& right, const unsigned char* bytes) {
+  const auto left_of = [](unsigned char b) {
+    return reinterpret_cast<const __m256i*>(&small_byte_table_as_left<V>[b]);
+  };
+  const auto right_of = [](unsigned char b) {
+    return reinterpret_cast<const __m128i*>(&small_byte_table_as_right<V>[b]);
+  };
+  left = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_load_si256(left_of(bytes[1]))),
+                            _mm256_load_si256(left_of(bytes[3])), 1);
+  right = _mm512_inserti64x4(
+      _mm512_castsi256_si512(_mm256_broadcastsi128_si256(_mm_load_si128(right_of(bytes[0])))),
+      _mm256_broadcastsi128_si256(_mm_load_si128(right_of(bytes[2]))), 1);
 }
 
 // The two pair vectors -> quad operand OP in every lane.
@@ -128,23 +123,14 @@ template <class V>
 TAVIK_IFMA_INLINE void block_coef_lanes(vec (&c)[3], __mmask8& negative,
                                         const unsigned char* bytes) {
   static_assert(V::BLOCK_BYTES == 8 && digit_shape<V>::COEF == 3, "8-byte blocks only");
-  const small_mat* t = small_byte_table<V>;
-  const auto mat_at = [&](int m) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&t[bytes[m]]));
-  };
-  vec lo = _mm512_castsi128_si512(mat_at(0));
-  lo = _mm512_inserti32x4(lo, mat_at(1), 1);
-  lo = _mm512_inserti32x4(lo, mat_at(2), 2);
-  lo = _mm512_inserti32x4(lo, mat_at(3), 3);
-  vec hi = _mm512_castsi128_si512(mat_at(4));
-  hi = _mm512_inserti32x4(hi, mat_at(5), 1);
-  hi = _mm512_inserti32x4(hi, mat_at(6), 2);
-  hi = _mm512_inserti32x4(hi, mat_at(7), 3);
+  vec left01, right01, left23, right23;
+  pair_operands<V>(left01, right01, bytes);
+  pair_operands<V>(left23, right23, bytes + 4);
 
   // Quads: entry (r, c) = X_r0 Y_0c + X_r1 Y_1c, terms below 2^70.
   // The sixteen pair entries first, in two vectors; each quad operand is
   // then one two-source permute of them.
-  const vec pairs01 = pair_entries(lo), pairs23 = pair_entries(hi);
+  const vec pairs01 = pair_entries(left01, right01), pairs23 = pair_entries(left23, right23);
   vec a0, a1, b0, b1;
   signed_product_digits(a0, a1, quad_operand<0>(pairs01, pairs23),
                         quad_operand<1>(pairs01, pairs23));
@@ -159,11 +145,13 @@ TAVIK_IFMA_INLINE void block_coef_lanes(vec (&c)[3], __mmask8& negative,
                 "quad high digits multiply without a high half");
   verify_lanes_below(quad[1], 71 - DIGIT_BITS);
 
-  // Block entries: lane 2e + k holds term k of entry e = (i, j),
-  // Q4567_ik * Q0123_kj, the left factor from quad lane 2i + k and the right
-  // from lane 4 + 2k + j.
-  const vec left = _mm512_set_epi64(3, 2, 3, 2, 1, 0, 1, 0);
-  const vec right = _mm512_set_epi64(7, 5, 6, 4, 7, 5, 6, 4);
+  // Block entries: the two lanes of entry (i, j), l and l ^ 2, hold its
+  // terms k = 0 and 1, Q4567_ik * Q0123_kj, the left factor from quad lane
+  // 2i + k and the right from lane 4 + 2k + j. Lane l is of row i = l / 4,
+  // term k = (l / 2) % 2 and column j = l % 2 in row 0, 1 - l % 2 in row 1,
+  // so each entry's sum lands in the lanes that multiply with it.
+  const vec left = _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
+  const vec right = _mm512_set_epi64(6, 7, 4, 5, 7, 6, 5, 4);
   const vec x0 = _mm512_permutexvar_epi64(left, quad[0]);
   const vec x1 = _mm512_permutexvar_epi64(left, quad[1]);
   const vec y0 = _mm512_permutexvar_epi64(right, quad[0]);
@@ -172,29 +160,24 @@ TAVIK_IFMA_INLINE void block_coef_lanes(vec (&c)[3], __mmask8& negative,
                                          _mm512_permutexvar_epi64(right, quad_sign));
   // Both high digits are below 2^19, so their product has no high half.
   const vec zero = _mm512_setzero_si512();
-  vec e[3];
-  e[0] = _mm512_madd52lo_epu64(zero, x0, y0);
-  e[1] = _mm512_madd52hi_epu64(zero, x0, y0);
-  e[1] = _mm512_madd52lo_epu64(e[1], x0, y1);
-  e[1] = _mm512_madd52lo_epu64(e[1], x1, y0);
-  e[2] = _mm512_madd52hi_epu64(zero, x0, y1);
-  e[2] = _mm512_madd52hi_epu64(e[2], x1, y0);
-  e[2] = _mm512_madd52lo_epu64(e[2], x1, y1);
+  c[0] = _mm512_madd52lo_epu64(zero, x0, y0);
+  c[1] = _mm512_madd52hi_epu64(zero, x0, y0);
+  c[1] = _mm512_madd52lo_epu64(c[1], x0, y1);
+  c[1] = _mm512_madd52lo_epu64(c[1], x1, y0);
+  c[2] = _mm512_madd52hi_epu64(zero, x0, y1);
+  c[2] = _mm512_madd52hi_epu64(c[2], x1, y0);
+  c[2] = _mm512_madd52lo_epu64(c[2], x1, y1);
   const __mmask8 negative_term = _mm512_cmplt_epi64_mask(term_sign, zero);
+  // Lane l's partner l ^ 2 is in the other 128-bit quarter of its half.
 #pragma GCC unroll 8
   for (int s = 0; s < 3; ++s) {
-    e[s] = _mm512_mask_sub_epi64(e[s], negative_term, zero, e[s]);
-    e[s] = _mm512_add_epi64(e[s], _mm512_shuffle_epi32(e[s], _MM_PERM_BADC));
+    c[s] = _mm512_mask_sub_epi64(c[s], negative_term, zero, c[s]);
+    c[s] = _mm512_add_epi64(c[s], _mm512_shuffle_i64x2(c[s], c[s], 0xB1));
   }
   vec entry_sign;
-  sign_and_magnitude<3>(e, entry_sign);
-  verify_lanes_below(e[2], V::COEF_BITS - 2 * DIGIT_BITS);
-
-  // Entry e sits in lanes 2e and 2e + 1; each term lane takes its entry.
-  const vec term_from = _mm512_set_epi64(4, 6, 4, 6, 2, 0, 2, 0);
-  negative = _mm512_cmplt_epi64_mask(_mm512_permutexvar_epi64(term_from, entry_sign), zero);
-#pragma GCC unroll 8
-  for (int s = 0; s < 3; ++s) c[s] = _mm512_permutexvar_epi64(term_from, e[s]);
+  sign_and_magnitude<3>(c, entry_sign);
+  verify_lanes_below(c[2], V::COEF_BITS - 2 * DIGIT_BITS);
+  negative = _mm512_cmplt_epi64_mask(entry_sign, zero);
 }
 
 }  // namespace ifma
