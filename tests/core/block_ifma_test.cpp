@@ -29,10 +29,20 @@ class block_ifma_test : public seeded_test {
     return s;
   }
 
+  // A value below 2^N, uniform.
+  mpz_class uniform_value() {
+    mpz_class v = 0;
+    for (int i = 0; i < V::LIMBS; ++i) {
+      v <<= 64;
+      v += mpz_class(static_cast<unsigned long>(this->rng_()));
+    }
+    return v;
+  }
+
   // A state with uniform entries below 2^N.
   mat2<V> uniform_state() {
     ref::matrix m;
-    for (auto& e : m) e = this->bits_value(field_bits<V>);
+    for (auto& e : m) e = uniform_value();
     return mat<V>(m);
   }
 
@@ -158,6 +168,58 @@ TYPED_TEST(block_ifma_test, HandsBackEachBlockItCannotCarryExactly) {
     tavik::absorb_blocks_ifma<V>(got, block.data(), 1);
     EXPECT_EQ(values(got), values(this->by_absorb_block(start, block)));
   }
+}
+
+// The state that one block of `lead` takes to `target`: B^-1 target mod p.
+ref::matrix state_before(const ref::field& f, const std::vector<unsigned char>& lead,
+                         const ref::matrix& target) {
+  const ref::matrix b = ref::exact_product(lead.data(), 8 * lead.size());
+  mpz_class det_inverse = mod(b[0] * b[3] - b[1] * b[2], f.p);
+  mpz_invert(det_inverse.get_mpz_t(), det_inverse.get_mpz_t(), f.p.get_mpz_t());
+  const ref::matrix adjugate = {b[3], -b[1], -b[2], b[0]};
+  ref::matrix inverse;
+  for (int i = 0; i < 4; ++i) inverse[i] = mod(adjugate[i] * det_inverse, f.p);
+  return ref::multiply_mod(f, inverse, target);
+}
+
+// Even and odd blocks place their terms in different lanes, so a block is
+// also handed back as the second of a call. The crafted state is uniform but
+// for m00 = -m / (|B00| / 2^k) mod 2^N, with B00 of the block divisible by
+// exactly 2^k and m below 2^(N - 100): |B00| m00 is then 2^N - 2^k m modulo
+// 2^N, so T is just below 2^N. The lead block takes a uniform-looking state
+// there.
+TYPED_TEST(block_ifma_test, HandsBackAnOddBlock) {
+  using V = TypeParam;
+  const ref::field& f = field_of<V>();
+  const mpz_class two_n = pow2(field_bits<V>);
+  ref::matrix crafted;
+  std::vector<unsigned char> block;
+  for (int tries = 0;; ++tries) {
+    ASSERT_LT(tries, 100) << "no crafted state handed back";
+    for (auto& e : crafted) e = this->uniform_value() % f.p;
+    block = this->uniform_bytes(V::BLOCK_BYTES);
+    mpz_class odd = abs(ref::exact_product(block.data(), 8 * block.size())[0]);
+    if (odd == 0) continue;
+    odd >>= mpz_scan1(odd.get_mpz_t(), 0);
+    mpz_invert(odd.get_mpz_t(), odd.get_mpz_t(), two_n.get_mpz_t());
+    crafted[0] = mod(-(this->uniform_value() % pow2(field_bits<V> - 100)) * odd, two_n);
+    if (crafted[0] >= f.p) continue;
+    mat2<V> alone = mat<V>(crafted);
+    if (tavik::ifma::absorb_exact_blocks<V>(alone, block.data(), 1) == 0) break;
+  }
+  std::vector<unsigned char> two = this->uniform_bytes(V::BLOCK_BYTES);
+  const mat2<V> before = mat<V>(state_before(f, two, crafted));
+  two.insert(two.end(), block.begin(), block.end());
+
+  // The vector code's result of the lead block is canonical, so exactly the
+  // crafted state.
+  mat2<V> vector_part = before;
+  EXPECT_EQ(tavik::ifma::absorb_exact_blocks<V>(vector_part, two.data(), 2), 1u);
+  EXPECT_EQ(values(vector_part), crafted);
+  mat2<V> got = before;
+  tavik::absorb_blocks_ifma<V>(got, two.data(), 2);
+  EXPECT_EQ(ref::reduce(f, values(got)),
+            ref::reduce(f, values(this->by_absorb_block(before, two))));
 }
 
 }  // namespace

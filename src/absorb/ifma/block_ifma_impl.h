@@ -9,12 +9,19 @@
 // absorb_block instead. So the state after each block is congruent to
 // absorb_block's, and canonical or p.
 //
-// Lanes: lanes 2o and 2o + 1 work on new entry o (row i = o / 2 of the block
-// matrix, column j = o % 2 of the state): lane 2o on the term B_ii m_ij, its
-// own old entry times the diagonal coefficient, lane 2o + 1 on the term with
-// the other old entry of column j, m_(1-i)j, and the coefficient B_i(1-i).
-// Between blocks the state lives in both lanes of each pair, entry o in
-// lanes 2o and 2o + 1.
+// Lanes: each lane multiplies one old entry by one coefficient, and the two
+// lanes of each new entry add their terms, so the sum is in both. Lane 2o
+// always holds entry o (row i = o / 2, column j = o % 2) and takes the
+// diagonal coefficient B_ii. Its neighbour 2o + 1 alternates:
+//   even blocks  old entry (1 - i, j), coefficient B_i(1-i): lanes 2o and
+//                2o + 1 form new entry o, so after the block both hold it
+//   odd blocks   old entry (i, j), coefficient B_(1-i)i: lane 2o + 1 and
+//                lane 2o' of o' = (1 - i, j) form new entry o', so after the
+//                block lane 2o + 1 holds entry (1 - i, j)
+// Each block so leaves its entries where the next one multiplies them, and
+// no lane moves between blocks: an even block takes the state with lane
+// 2o + 1 holding entry (1 - i, j), an odd one with both lanes of a pair
+// holding the same entry.
 #ifndef TAVIK_ABSORB_BLOCK_IFMA_IMPL_H
 #define TAVIK_ABSORB_BLOCK_IFMA_IMPL_H
 
@@ -42,14 +49,14 @@ TAVIK_INLINE void coef_digits(u64 (&d)[D], const u64* mag) {
 
 // The block coefficients coef (B00, B01, B10, B11) -> c, the digits of
 // their magnitudes in the lanes of their terms (B00 in lanes 0 and 2, B01 in 1 and 3,
-// B11 in 4 and 6, B10 in 5 and 7), and the mask of the lanes whose
-// coefficient is negative.
-template <class V>
+// B11 in 4 and 6, B10 in 5 and 7; for an ODD block B10 in 1 and 3 and B01 in
+// 5 and 7), and the mask of the lanes whose coefficient is negative.
+template <class V, bool ODD>
 TAVIK_IFMA_INLINE void term_lanes(vec (&c)[digit_shape<V>::COEF], __mmask8& negative,
                                   const signed_wide<V> (&coef)[4]) {
   constexpr int D = digit_shape<V>::COEF;
   // Lanes of B00, B01, B10, B11.
-  constexpr __mmask8 lanes_of[4] = {0x05, 0x0A, 0xA0, 0x50};
+  constexpr __mmask8 lanes_of[4] = {0x05, ODD ? 0xA0 : 0x0A, ODD ? 0x0A : 0xA0, 0x50};
   u64 d[4][D];
   for (int e = 0; e < 4; ++e) coef_digits<V::COEF_LIMBS, D>(d[e], coef[e].mag);
   // Coefficients below 2^COEF_BITS: every digit, the top one included, is a
@@ -73,7 +80,8 @@ TAVIK_IFMA_INLINE void term_lanes(vec (&c)[digit_shape<V>::COEF], __mmask8& nega
 
 // Product columns acc (below 2^56; value A = |c| x below 2^(N + COEF_BITS)),
 // one term per lane, with `negative` the lanes of a negative coefficient ->
-// next, the new entry in both lanes of the pair, as digits below 2^52.
+// next, each new entry in both lanes of its terms (lanes l and l ^ 1 in an
+// even block, l and l ^ 5 in an ODD one), as digits below 2^52.
 //
 // Each A is folded as R = T = L + FIELD_C * H with L = A mod 2^N and
 // H = A >> N. The second fold adds t * FIELD_C with t = T >> N, which is 0
@@ -88,7 +96,7 @@ TAVIK_IFMA_INLINE void term_lanes(vec (&c)[digit_shape<V>::COEF], __mmask8& nega
 // digit boundary, within 2^(52 TOP + 7) of 2^N, or S - p within a few units
 // of digit TOP of zero; those cases raise bits 52-63 of `bad` or a lane of
 // `wrong`, and the caller then discards `next`.
-template <class V>
+template <class V, bool ODD>
 TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
                                           const vec (&acc)[digit_shape<V>::ACC], __mmask8 negative,
                                           vec& bad, __mmask8& wrong) {
@@ -140,8 +148,9 @@ TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
   const vec room = _mm512_add_epi64(t[S::TOP], _mm512_set1_epi64(1 << 7));
   bad = _mm512_or_si512(bad, _mm512_slli_epi64(room, DIGIT_BITS - TB));
 
-  // S in both lanes of each pair: each lane's term, p - R for a negative
-  // one, plus its partner's.
+  // S in both lanes of each new entry: each lane's term, p - R for a
+  // negative one, plus its partner's.
+  const vec odd_partner = _mm512_set_epi64(2, 3, 0, 1, 6, 7, 4, 5);
   vec sum[S::STATE], p_digit[S::STATE];
 #pragma GCC unroll 8
   for (int s = 0; s < S::STATE; ++s) {
@@ -150,7 +159,9 @@ TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
                                                : s < S::TOP ? DIGIT_MASK
                                                             : ((u64)1 << TB) - 1));
     const vec term = _mm512_mask_sub_epi64(t[s], negative, p_digit[s], t[s]);
-    sum[s] = _mm512_add_epi64(term, _mm512_shuffle_epi32(term, _MM_PERM_BADC));
+    const vec partner = ODD ? _mm512_permutexvar_epi64(odd_partner, term)
+                            : _mm512_shuffle_epi32(term, _MM_PERM_BADC);
+    sum[s] = _mm512_add_epi64(term, partner);
   }
   // The digits below TOP, each below 2^59 in magnitude, move the top digit
   // by less than 2^7 units, so the sign of the top digit of S - p before
@@ -238,16 +249,88 @@ namespace ifma {
 
 // The block at bytes -> its term lanes (see term_lanes) and the mask of
 // their negative coefficients. Table filled.
-template <class V>
+template <class V, bool ODD>
 TAVIK_IFMA_INLINE void block_lanes(vec (&c)[digit_shape<V>::COEF], __mmask8& negative,
                                    const unsigned char* bytes) {
   if constexpr (V::BLOCK_BYTES == 8) {
-    block_coef_lanes<V>(c, negative, bytes);
+    block_coef_lanes<V, ODD>(c, negative, bytes);
   } else {
     signed_wide<V> coef[4];
     block_product_inline<V>(coef, bytes);
-    term_lanes<V>(c, negative, coef);
+    term_lanes<V, ODD>(c, negative, coef);
   }
+}
+
+// tavik128's loop is bound by the state's dependency chain, tavik256's by
+// vector throughput: the first keeps the two halves of its products in
+// separate columns, for shorter multiply-add chains, the second adds them in
+// place, for fewer instructions.
+template <class V>
+inline constexpr bool SPLIT_HALVES = V::BLOCK_BYTES == 4;
+
+// Block n of each of CH chains, in the lane layout of an even or ODD block
+// (see the top of this file): st[ch], the digits of chain ch's state, and
+// coef[ch] with negative[ch], the term lanes of its block n -> true with
+// st[ch] the state after the block, each congruent to absorb_block's, and
+// coef[ch], negative[ch] those of block n + 1 (if n + 1 < blocks) in the
+// other layout; or false, with st unchanged, when block n lands on a value
+// the vector code does not carry exactly in any chain.
+template <class V, int CH, bool ODD>
+TAVIK_IFMA_INLINE bool absorb_block_lanes(vec (&st)[CH][digit_shape<V>::STATE],
+                                          vec (&coef)[CH][digit_shape<V>::COEF],
+                                          __mmask8 (&negative)[CH],
+                                          const unsigned char* const (&chain_data)[CH], u64 n,
+                                          u64 blocks) {
+  using S = digit_shape<V>;
+  const vec above_digit = _mm512_set1_epi64((long long)~DIGIT_MASK);
+  vec next[CH][S::STATE];
+  __mmask8 wrong = 0;
+#pragma GCC unroll 4
+  for (int ch = 0; ch < CH; ++ch) {
+    // Digits of the state, accepted after the last block: below 2^52, and
+    // the top one below 2^TOP_BITS. Each lane holds the old entry it
+    // multiplies.
+#pragma GCC unroll 8
+    for (int s = 0; s < S::STATE; ++s) {
+      verify_lanes_below(st[ch][s], s < S::TOP ? DIGIT_BITS : S::TOP_BITS);
+    }
+    vec c_now[S::COEF];
+    const __mmask8 negative_now = negative[ch];
+#pragma GCC unroll 8
+    for (int t = 0; t < S::COEF; ++t) {
+      c_now[t] = coef[ch][t];
+      verify_lanes_below(c_now[t], t + 1 < S::COEF ? DIGIT_BITS : V::COEF_BITS - DIGIT_BITS * t);
+    }
+    // The coefficients of block n + 1 are formed while block n is applied:
+    // they do not depend on the state, and issued ahead they overlap the
+    // state's dependency chain instead of following it.
+    if (n + 1 < blocks) {
+      block_lanes<V, !ODD>(coef[ch], negative[ch], chain_data[ch] + (n + 1) * V::BLOCK_BYTES);
+    }
+    vec acc[S::ACC];
+    if constexpr (SPLIT_HALVES<V>) {
+      vec lo[S::ACC], hi[S::ACC];
+#pragma GCC unroll 8
+      for (int c = 0; c < S::ACC; ++c) lo[c] = hi[c] = _mm512_setzero_si512();
+      add_digit_products<S::STATE, S::COEF, S::ACC>(lo, hi, st[ch], c_now);
+#pragma GCC unroll 8
+      for (int c = 0; c < S::ACC; ++c) acc[c] = _mm512_add_epi64(lo[c], hi[c]);
+    } else {
+#pragma GCC unroll 8
+      for (int c = 0; c < S::ACC; ++c) acc[c] = _mm512_setzero_si512();
+      add_digit_products<S::STATE, S::COEF, S::ACC>(acc, acc, st[ch], c_now);
+    }
+    vec bad = _mm512_setzero_si512();
+    reduce_and_combine<V, ODD>(next[ch], acc, negative_now, bad, wrong);
+    wrong |= _mm512_test_epi64_mask(bad, above_digit);
+  }
+  if (__builtin_expect(wrong != 0, 0)) return false;
+#pragma GCC unroll 4
+  for (int ch = 0; ch < CH; ++ch) {
+#pragma GCC unroll 8
+    for (int s = 0; s < S::STATE; ++s) st[ch][s] = next[ch][s];
+  }
+  return true;
 }
 
 // CH independent chains side by side: chain c holds states[c] and absorbs
@@ -261,81 +344,34 @@ template <class V, int CH>
 TAVIK_IFMA_TARGET u64 absorb_exact_chains(mat2<V>* states, const unsigned char* data, u64 stride,
                                           u64 blocks) {
   using S = digit_shape<V>;
-  // tavik128's loop is bound by the state's dependency chain, tavik256's by
-  // vector throughput: the first keeps the two halves of its products in
-  // separate columns, for shorter multiply-add chains, the second adds them
-  // in place, for fewer instructions.
-  constexpr bool SPLIT_HALVES = V::BLOCK_BYTES == 4;
   vec st[CH][S::STATE];
   const unsigned char* chain_data[CH];
 #pragma GCC unroll 4
   for (int ch = 0; ch < CH; ++ch) {
     digits_from_state<V>(st[ch], states[ch]);
+    // Into the layout of an even block: lane 2o + 1 takes entry (1 - i, j)
+    // from the other half of the vector.
+#pragma GCC unroll 8
+    for (int s = 0; s < S::STATE; ++s) {
+      st[ch][s] = _mm512_mask_blend_epi64(0xAA, st[ch][s],
+                                          _mm512_shuffle_i64x2(st[ch][s], st[ch][s], 0x4E));
+    }
     chain_data[ch] = data + (u64)ch * stride * V::BLOCK_BYTES;
   }
-  const vec above_digit = _mm512_set1_epi64((long long)~DIGIT_MASK);
-  // The coefficients of block n + 1 are formed while block n is applied:
-  // they do not depend on the state, and issued ahead they overlap the
-  // state's dependency chain instead of following it.
   vec coef[CH][S::COEF];
   __mmask8 negative[CH];
   if (blocks != 0) {
 #pragma GCC unroll 4
-    for (int ch = 0; ch < CH; ++ch) block_lanes<V>(coef[ch], negative[ch], chain_data[ch]);
+    for (int ch = 0; ch < CH; ++ch) block_lanes<V, false>(coef[ch], negative[ch], chain_data[ch]);
   }
+  // Blocks in pairs, even then odd. Lane 2o holds entry o in both layouts,
+  // so the state can be read back after either.
   u64 n = 0;
-  for (; n < blocks; ++n) {
-    vec next[CH][S::STATE];
-    __mmask8 wrong = 0;
-#pragma GCC unroll 4
-    for (int ch = 0; ch < CH; ++ch) {
-      // Lane 2o, for new entry o = (i, j), multiplies its own old entry o,
-      // m_ij, by B_ii; lane 2o + 1 the other entry of column j, m_(1-i)j,
-      // from the other half of the vector, by B_i(1-i).
-      // Digits of the state, accepted after the last block: below 2^52, and
-      // the top one below 2^TOP_BITS.
-#pragma GCC unroll 8
-      for (int s = 0; s < S::STATE; ++s) {
-        verify_lanes_below(st[ch][s], s < S::TOP ? DIGIT_BITS : S::TOP_BITS);
-      }
-      vec c_now[S::COEF], x[S::STATE];
-      const __mmask8 negative_now = negative[ch];
-#pragma GCC unroll 8
-      for (int t = 0; t < S::COEF; ++t) {
-        c_now[t] = coef[ch][t];
-        verify_lanes_below(c_now[t], t + 1 < S::COEF ? DIGIT_BITS : V::COEF_BITS - DIGIT_BITS * t);
-      }
-      if (n + 1 < blocks) {
-        block_lanes<V>(coef[ch], negative[ch], chain_data[ch] + (n + 1) * V::BLOCK_BYTES);
-      }
-#pragma GCC unroll 8
-      for (int s = 0; s < S::STATE; ++s) {
-        x[s] = _mm512_mask_blend_epi64(0xAA, st[ch][s],
-                                       _mm512_shuffle_i64x2(st[ch][s], st[ch][s], 0x4E));
-      }
-      vec acc[S::ACC];
-      if constexpr (SPLIT_HALVES) {
-        vec lo[S::ACC], hi[S::ACC];
-#pragma GCC unroll 8
-        for (int c = 0; c < S::ACC; ++c) lo[c] = hi[c] = _mm512_setzero_si512();
-        add_digit_products<S::STATE, S::COEF, S::ACC>(lo, hi, x, c_now);
-#pragma GCC unroll 8
-        for (int c = 0; c < S::ACC; ++c) acc[c] = _mm512_add_epi64(lo[c], hi[c]);
-      } else {
-#pragma GCC unroll 8
-        for (int c = 0; c < S::ACC; ++c) acc[c] = _mm512_setzero_si512();
-        add_digit_products<S::STATE, S::COEF, S::ACC>(acc, acc, x, c_now);
-      }
-      vec bad = _mm512_setzero_si512();
-      reduce_and_combine<V>(next[ch], acc, negative_now, bad, wrong);
-      wrong |= _mm512_test_epi64_mask(bad, above_digit);
-    }
-    if (__builtin_expect(wrong != 0, 0)) break;
-#pragma GCC unroll 4
-    for (int ch = 0; ch < CH; ++ch) {
-#pragma GCC unroll 8
-      for (int s = 0; s < S::STATE; ++s) st[ch][s] = next[ch][s];
-    }
+  while (n < blocks) {
+    if (!absorb_block_lanes<V, CH, false>(st, coef, negative, chain_data, n, blocks)) break;
+    if (++n == blocks) break;
+    if (!absorb_block_lanes<V, CH, true>(st, coef, negative, chain_data, n, blocks)) break;
+    ++n;
   }
 #pragma GCC unroll 4
   for (int ch = 0; ch < CH; ++ch) state_from_digits<V>(states[ch], st[ch]);

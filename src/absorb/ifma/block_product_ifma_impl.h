@@ -117,9 +117,9 @@ TAVIK_IFMA_INLINE void sign_and_magnitude(vec (&d)[D], vec& sign) {
 
 // The block at bytes -> c, the term lanes of the IFMA block loop (the digits
 // of |B00| in lanes 0 and 2, |B01| in 1 and 3, |B11| in 4 and 6, |B10| in 5
-// and 7), and the mask of the lanes whose coefficient is negative. Table
-// filled.
-template <class V>
+// and 7; for an ODD block, |B10| in 1 and 3 and |B01| in 5 and 7), and the
+// mask of the lanes whose coefficient is negative. Table filled.
+template <class V, bool ODD>
 TAVIK_IFMA_INLINE void block_coef_lanes(vec (&c)[3], __mmask8& negative,
                                         const unsigned char* bytes) {
   static_assert(V::BLOCK_BYTES == 8 && digit_shape<V>::COEF == 3, "8-byte blocks only");
@@ -147,11 +147,15 @@ TAVIK_IFMA_INLINE void block_coef_lanes(vec (&c)[3], __mmask8& negative,
 
   // Block entries: the two lanes of entry (i, j), l and l ^ 2, hold its
   // terms k = 0 and 1, Q4567_ik * Q0123_kj, the left factor from quad lane
-  // 2i + k and the right from lane 4 + 2k + j. Lane l is of row i = l / 4,
-  // term k = (l / 2) % 2 and column j = l % 2 in row 0, 1 - l % 2 in row 1,
-  // so each entry's sum lands in the lanes that multiply with it.
-  const vec left = _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
-  const vec right = _mm512_set_epi64(6, 7, 4, 5, 7, 6, 5, 4);
+  // 2i + k and the right from lane 4 + 2k + j. Lane l is of term
+  // k = (l / 2) % 2 and of the entry it multiplies with: row i = l / 4 and
+  // column j = l % 2 in row 0, 1 - l % 2 in row 1; for an ODD block row
+  // i = l / 4 xor l % 2 and column j = l / 4. So each entry's sum lands in
+  // the lanes that multiply with it.
+  const vec left =
+      ODD ? _mm512_set_epi64(1, 3, 0, 2, 3, 1, 2, 0) : _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
+  const vec right =
+      ODD ? _mm512_set_epi64(7, 7, 5, 5, 6, 6, 4, 4) : _mm512_set_epi64(6, 7, 4, 5, 7, 6, 5, 4);
   const vec x0 = _mm512_permutexvar_epi64(left, quad[0]);
   const vec x1 = _mm512_permutexvar_epi64(left, quad[1]);
   const vec y0 = _mm512_permutexvar_epi64(right, quad[0]);
