@@ -25,7 +25,7 @@ inline small_mat small_byte_table[256] = {};
 //   as_left[b]   row r of T[b] in lane (r, c): m_r0 low, m_r1 high
 //   as_right[b]  column c of T[b] in lanes (0, c) and (1, c) alike, so only
 //                lanes (0, 0) and (0, 1) are stored: m_0c low, m_1c high
-// Filled with small_byte_table for the variants with 8-byte blocks.
+// Filled with small_byte_table.
 struct alignas(32) small_mat_as_left {
   i32 w[8];
 };

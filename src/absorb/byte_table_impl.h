@@ -27,10 +27,8 @@ void small_byte_table_fill() {
     small_mat p = GEN_INT[(b >> 7) & 1];
     for (int k = 6; k >= 0; --k) small_mat_mul_generator(p, (b >> k) & 1);
     small_byte_table<V>[b] = p;
-    if constexpr (V::BLOCK_BYTES == 8) {
-      small_byte_table_as_left<V>[b] = {{p.m00, p.m01, p.m00, p.m01, p.m10, p.m11, p.m10, p.m11}};
-      small_byte_table_as_right<V>[b] = {{p.m00, p.m10, p.m01, p.m11}};
-    }
+    small_byte_table_as_left<V>[b] = {{p.m00, p.m01, p.m00, p.m01, p.m10, p.m11, p.m10, p.m11}};
+    small_byte_table_as_right<V>[b] = {{p.m00, p.m10, p.m01, p.m11}};
   }
 }
 

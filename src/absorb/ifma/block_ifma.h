@@ -58,14 +58,14 @@ template <class V>
 void absorb_chains_ifma(mat2<V>* states, const unsigned char* data, u64 part_blocks, int chains);
 
 // Any block count -> the number of chains the IFMA loop absorbs it in
-// fastest (block_backend::chain_count). One: tavik256's loop is bound by
-// vector throughput, and tavik128's runs at its issue rate as much as at its
-// chain's latency, so two to four interleaved chains measured 2 to 30 %
-// slower per byte from 4 KiB to 64 KiB (and more below, where the joining
-// products weigh).
+// fastest (block_backend::chain_count). tavik256's loop is bound by vector
+// throughput: one chain. One chain of tavik128's is bound by the state's
+// dependency chain, and two overlap: 20 % less time per byte from 1 KiB up,
+// and 10 % at 1 KiB with the joining product. Three and four chains measured
+// no faster than two.
 template <class V>
 int ifma_chain_count(u64 blocks) {
-  (void)blocks;
+  if (V::BLOCK_BYTES == 4 && blocks >= 64) return 2;
   return 1;
 }
 

@@ -35,49 +35,6 @@ TAVIK_IFMA_WARNINGS_BEGIN
 namespace tavik {
 namespace ifma {
 
-// A magnitude in limbs 0..K-1 below 2^(52D) -> its D digits.
-template <int K, int D>
-TAVIK_INLINE void coef_digits(u64 (&d)[D], const u64* mag) {
-#pragma GCC unroll 8
-  for (int s = 0; s < D; ++s) {
-    const int bit = DIGIT_BITS * s, wi = bit / 64, off = bit % 64;
-    u64 v = mag[wi] >> off;
-    if (off > 64 - DIGIT_BITS && wi + 1 < K) v |= mag[wi + 1] << (64 - off);
-    d[s] = s + 1 < D ? v & DIGIT_MASK : v;
-  }
-}
-
-// The block coefficients coef (B00, B01, B10, B11) -> c, the digits of
-// their magnitudes in the lanes of their terms (B00 in lanes 0 and 2, B01 in 1 and 3,
-// B11 in 4 and 6, B10 in 5 and 7; for an ODD block B10 in 1 and 3 and B01 in
-// 5 and 7), and the mask of the lanes whose coefficient is negative.
-template <class V, bool ODD>
-TAVIK_IFMA_INLINE void term_lanes(vec (&c)[digit_shape<V>::COEF], __mmask8& negative,
-                                  const signed_wide<V> (&coef)[4]) {
-  constexpr int D = digit_shape<V>::COEF;
-  // Lanes of B00, B01, B10, B11.
-  constexpr __mmask8 lanes_of[4] = {0x05, ODD ? 0xA0 : 0x0A, ODD ? 0x0A : 0xA0, 0x50};
-  u64 d[4][D];
-  for (int e = 0; e < 4; ++e) coef_digits<V::COEF_LIMBS, D>(d[e], coef[e].mag);
-  // Coefficients below 2^COEF_BITS: every digit, the top one included, is a
-  // multiply-add operand.
-  for (int e = 0; e < 4; ++e) {
-    for (int t = 0; t < D; ++t) {
-      TAVIK_VERIFY_CHECK(d[e][t] >> (t + 1 < D ? DIGIT_BITS : V::COEF_BITS - DIGIT_BITS * t) == 0);
-    }
-  }
-  unsigned neg = 0;
-  for (int e = 0; e < 4; ++e) neg |= coef[e].neg != 0 ? lanes_of[e] : 0u;
-  negative = (__mmask8)neg;
-#pragma GCC unroll 8
-  for (int t = 0; t < D; ++t) {
-    vec v = _mm512_maskz_set1_epi64(lanes_of[0], (long long)d[0][t]);
-    v = _mm512_mask_set1_epi64(v, lanes_of[1], (long long)d[1][t]);
-    v = _mm512_mask_set1_epi64(v, lanes_of[2], (long long)d[2][t]);
-    c[t] = _mm512_mask_set1_epi64(v, lanes_of[3], (long long)d[3][t]);
-  }
-}
-
 // Product columns acc (below 2^56; value A = |c| x below 2^(N + COEF_BITS)),
 // one term per lane, with `negative` the lanes of a negative coefficient ->
 // next, each new entry in both lanes of its terms (lanes l and l ^ 1 in an
@@ -95,8 +52,9 @@ TAVIK_IFMA_INLINE void term_lanes(vec (&c)[digit_shape<V>::COEF], __mmask8& nega
 // exact, and each R below p, unless a value lies within a few units of a
 // digit boundary, within 2^(52 TOP + 7) of 2^N, or S - p within a few units
 // of digit TOP of zero; those cases raise bits 52-63 of `bad` or a lane of
-// `wrong`, and the caller then discards `next`.
-template <class V, bool ODD>
+// `wrong`, and the caller then discards `next`. SHORT_CHAIN carries S and
+// S - p side by side, a shorter chain for more instructions.
+template <class V, bool ODD, bool SHORT_CHAIN>
 TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
                                           const vec (&acc)[digit_shape<V>::ACC], __mmask8 negative,
                                           vec& bad, __mmask8& wrong) {
@@ -168,12 +126,15 @@ TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
   // carrying is the sign of S - p once it is 2^7 clear of zero.
   const vec near = _mm512_set1_epi64(1 << 7);
   const vec top_less_p = _mm512_sub_epi64(sum[S::TOP], p_digit[S::TOP]);
-  const __mmask8 at_least_p = _mm512_cmpge_epi64_mask(top_less_p, zero);
+  // All ones in the lanes where S < p. A shift, not a compare into a mask
+  // register: the choice is on the state's dependency chain, and a mask
+  // takes longer to reach the instruction that uses it.
+  const vec below_p = _mm512_srai_epi64(top_less_p, 63);
   wrong |=
       _mm512_cmplt_epu64_mask(_mm512_add_epi64(top_less_p, near), _mm512_add_epi64(near, near));
-  if constexpr (V::BLOCK_BYTES == 4) {
-    // tavik128's loop is bound by the state's dependency chain: both
-    // candidates are carried while the sign is found, and one is chosen.
+  if constexpr (SHORT_CHAIN) {
+    // Both candidates are carried while the sign is found, and one is
+    // chosen.
     vec less_p[S::STATE];
 #pragma GCC unroll 8
     for (int s = 0; s < S::STATE; ++s) less_p[s] = _mm512_sub_epi64(sum[s], p_digit[s]);
@@ -181,14 +142,13 @@ TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
     carry_step<S::STATE>(less_p, bad);
 #pragma GCC unroll 8
     for (int s = 0; s < S::STATE; ++s) {
-      next[s] = _mm512_mask_blend_epi64(at_least_p, sum[s], less_p[s]);
+      next[s] = _mm512_ternarylogic_epi64(below_p, sum[s], less_p[s], 0xCA);
     }
   } else {
-    // tavik256's loop is bound by vector throughput: only the chosen value
-    // is carried.
+    // Only the chosen value is carried.
 #pragma GCC unroll 8
     for (int s = 0; s < S::STATE; ++s) {
-      next[s] = _mm512_mask_sub_epi64(sum[s], at_least_p, sum[s], p_digit[s]);
+      next[s] = _mm512_sub_epi64(sum[s], _mm512_andnot_si512(below_p, p_digit[s]));
     }
     carry_step<S::STATE>(next, bad);
   }
@@ -255,18 +215,18 @@ TAVIK_IFMA_INLINE void block_lanes(vec (&c)[digit_shape<V>::COEF], __mmask8& neg
   if constexpr (V::BLOCK_BYTES == 8) {
     block_coef_lanes<V, ODD>(c, negative, bytes);
   } else {
-    signed_wide<V> coef[4];
-    block_product_inline<V>(coef, bytes);
-    term_lanes<V, ODD>(c, negative, coef);
+    quad_coef_lanes<V, ODD>(c, negative, bytes);
   }
 }
 
-// tavik128's loop is bound by the state's dependency chain, tavik256's by
-// vector throughput: the first keeps the two halves of its products in
-// separate columns, for shorter multiply-add chains, the second adds them in
-// place, for fewer instructions.
-template <class V>
-inline constexpr bool SPLIT_HALVES = V::BLOCK_BYTES == 4;
+// One chain of tavik128's loop is bound by the state's dependency chain,
+// everything else by vector throughput. A loop bound by its chain keeps the
+// two halves of its products in separate columns, for shorter multiply-add
+// chains, and carries both candidates of each new entry while the sign is
+// found; the others add the halves in place and carry only the chosen value,
+// for fewer instructions.
+template <class V, int CH>
+inline constexpr bool CHAIN_BOUND = V::BLOCK_BYTES == 4 && CH == 1;
 
 // Block n of each of CH chains, in the lane layout of an even or ODD block
 // (see the top of this file): st[ch], the digits of chain ch's state, and
@@ -308,7 +268,7 @@ TAVIK_IFMA_INLINE bool absorb_block_lanes(vec (&st)[CH][digit_shape<V>::STATE],
       block_lanes<V, !ODD>(coef[ch], negative[ch], chain_data[ch] + (n + 1) * V::BLOCK_BYTES);
     }
     vec acc[S::ACC];
-    if constexpr (SPLIT_HALVES<V>) {
+    if constexpr (CHAIN_BOUND<V, CH>) {
       vec lo[S::ACC], hi[S::ACC];
 #pragma GCC unroll 8
       for (int c = 0; c < S::ACC; ++c) lo[c] = hi[c] = _mm512_setzero_si512();
@@ -321,7 +281,7 @@ TAVIK_IFMA_INLINE bool absorb_block_lanes(vec (&st)[CH][digit_shape<V>::STATE],
       add_digit_products<S::STATE, S::COEF, S::ACC>(acc, acc, st[ch], c_now);
     }
     vec bad = _mm512_setzero_si512();
-    reduce_and_combine<V, ODD>(next[ch], acc, negative_now, bad, wrong);
+    reduce_and_combine<V, ODD, CHAIN_BOUND<V, CH>>(next[ch], acc, negative_now, bad, wrong);
     wrong |= _mm512_test_epi64_mask(bad, above_digit);
   }
   if (__builtin_expect(wrong != 0, 0)) return false;

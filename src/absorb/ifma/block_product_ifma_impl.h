@@ -53,6 +53,28 @@ constexpr lane_index quad_operand_index(int op) {
 template <int OP>
 inline constexpr lane_index QUAD_OPERAND = quad_operand_index(OP);
 
+// The last product of a block, E = X Y, one term per lane: the two lanes of
+// entry (i, j), l and l ^ 2, hold its terms k = 0 and 1, X_ik Y_kj. Lane l
+// is of term k = (l / 2) % 2 and of the entry of the block it multiplies
+// with in the loop: row i = l / 4 and column j = l % 2 in row 0, 1 - l % 2
+// in row 1; for an ODD block row i = l / 4 xor l % 2 and column j = l / 4.
+// So each entry's sum lands in the lanes that multiply with it. Returns the
+// index of the left (X_ik, at x_base + 2i + k) or right (Y_kj, at
+// y_base + 2k + j) factor of each lane.
+constexpr lane_index term_factor_index(bool odd, bool left, int x_base, int y_base) {
+  lane_index ix{};
+  for (int l = 0; l < 8; ++l) {
+    const int k = (l >> 1) & 1;
+    const int i = odd ? (l >> 2) ^ (l & 1) : l >> 2;
+    const int j = odd ? l >> 2 : (l >> 2 == 0 ? l & 1 : 1 - (l & 1));
+    ix.lane[l] = left ? x_base + 2 * i + k : y_base + 2 * k + j;
+  }
+  return ix;
+}
+
+template <bool ODD, bool LEFT, int X_BASE, int Y_BASE>
+inline constexpr lane_index TERM_FACTOR = term_factor_index(ODD, LEFT, X_BASE, Y_BASE);
+
 // The two operand vectors of two pair products (small_byte_table_as_left
 // and _as_right forms, 32-bit entries below 2^18 in magnitude) -> the
 // entries of both pairs, signed 64-bit values below 2^35 in magnitude, one
@@ -102,17 +124,26 @@ TAVIK_IFMA_INLINE void signed_product_digits(vec& d0, vec& d1, vec x, vec y) {
 }
 
 // Signed digits d (value below 2^(52D - 1) in magnitude, each digit below
-// 2^62) -> magnitude digits below 2^52 and `sign`, all ones in the lanes of a
+// 2^62) -> magnitude digits below 2^52, and the mask of the lanes of a
 // negative value.
 template <int D>
-TAVIK_IFMA_INLINE void sign_and_magnitude(vec (&d)[D], vec& sign) {
+TAVIK_IFMA_INLINE __mmask8 sign_and_magnitude(vec (&d)[D]) {
   const vec zero = _mm512_setzero_si512();
   ripple_carries<D>(d);
-  sign = _mm512_srai_epi64(d[D - 1], 63);
   const __mmask8 negative = _mm512_cmplt_epi64_mask(d[D - 1], zero);
 #pragma GCC unroll 8
   for (int s = 0; s < D; ++s) d[s] = _mm512_mask_sub_epi64(d[s], negative, zero, d[s]);
   ripple_carries<D>(d);
+  return negative;
+}
+
+// The terms of each entry in lanes l and l ^ 2, signed digits below 2^61 ->
+// their sum in both lanes.
+template <int D>
+TAVIK_IFMA_INLINE void add_term_pairs(vec (&d)[D]) {
+  // Lane l's partner l ^ 2 is in the other 128-bit quarter of its half.
+#pragma GCC unroll 8
+  for (int s = 0; s < D; ++s) d[s] = _mm512_add_epi64(d[s], _mm512_shuffle_i64x2(d[s], d[s], 0xB1));
 }
 
 // The block at bytes -> c, the term lanes of the IFMA block loop (the digits
@@ -137,25 +168,16 @@ TAVIK_IFMA_INLINE void block_coef_lanes(vec (&c)[3], __mmask8& negative,
   signed_product_digits(b0, b1, quad_operand<2>(pairs01, pairs23),
                         quad_operand<3>(pairs01, pairs23));
   vec quad[2] = {_mm512_add_epi64(a0, b0), _mm512_add_epi64(a1, b1)};
-  vec quad_sign;
-  sign_and_magnitude<2>(quad, quad_sign);
+  const vec quad_sign = _mm512_maskz_set1_epi64(sign_and_magnitude<2>(quad), -1);
   // Quad magnitudes below 2^71: the high digit is below 2^19, so products of
   // two high digits (below 2^38) have no high half.
   static_assert(2 * (71 - DIGIT_BITS) < DIGIT_BITS,
                 "quad high digits multiply without a high half");
   verify_lanes_below(quad[1], 71 - DIGIT_BITS);
 
-  // Block entries: the two lanes of entry (i, j), l and l ^ 2, hold its
-  // terms k = 0 and 1, Q4567_ik * Q0123_kj, the left factor from quad lane
-  // 2i + k and the right from lane 4 + 2k + j. Lane l is of term
-  // k = (l / 2) % 2 and of the entry it multiplies with: row i = l / 4 and
-  // column j = l % 2 in row 0, 1 - l % 2 in row 1; for an ODD block row
-  // i = l / 4 xor l % 2 and column j = l / 4. So each entry's sum lands in
-  // the lanes that multiply with it.
-  const vec left =
-      ODD ? _mm512_set_epi64(1, 3, 0, 2, 3, 1, 2, 0) : _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0);
-  const vec right =
-      ODD ? _mm512_set_epi64(7, 7, 5, 5, 6, 6, 4, 4) : _mm512_set_epi64(6, 7, 4, 5, 7, 6, 5, 4);
+  // Block entries E = Q4567 Q0123, in the lanes of term_factor_index.
+  const vec left = _mm512_loadu_si512(TERM_FACTOR<ODD, true, 0, 4>.lane);
+  const vec right = _mm512_loadu_si512(TERM_FACTOR<ODD, false, 0, 4>.lane);
   const vec x0 = _mm512_permutexvar_epi64(left, quad[0]);
   const vec x1 = _mm512_permutexvar_epi64(left, quad[1]);
   const vec y0 = _mm512_permutexvar_epi64(right, quad[0]);
@@ -172,16 +194,34 @@ TAVIK_IFMA_INLINE void block_coef_lanes(vec (&c)[3], __mmask8& negative,
   c[2] = _mm512_madd52hi_epu64(c[2], x1, y0);
   c[2] = _mm512_madd52lo_epu64(c[2], x1, y1);
   const __mmask8 negative_term = _mm512_cmplt_epi64_mask(term_sign, zero);
-  // Lane l's partner l ^ 2 is in the other 128-bit quarter of its half.
 #pragma GCC unroll 8
-  for (int s = 0; s < 3; ++s) {
-    c[s] = _mm512_mask_sub_epi64(c[s], negative_term, zero, c[s]);
-    c[s] = _mm512_add_epi64(c[s], _mm512_shuffle_i64x2(c[s], c[s], 0xB1));
-  }
-  vec entry_sign;
-  sign_and_magnitude<3>(c, entry_sign);
+  for (int s = 0; s < 3; ++s) c[s] = _mm512_mask_sub_epi64(c[s], negative_term, zero, c[s]);
+  add_term_pairs<3>(c);
+  negative = sign_and_magnitude<3>(c);
   verify_lanes_below(c[2], V::COEF_BITS - 2 * DIGIT_BITS);
-  negative = _mm512_cmplt_epi64_mask(entry_sign, zero);
+}
+
+// The 4-byte block at bytes -> c, the term lanes of the IFMA block loop, as
+// block_coef_lanes. The block is P23 P01, one product of pairs: its terms,
+// below 2^70 in magnitude, come from one vector of pair entries, and the
+// entries, below 2^71, are two digits. Table filled.
+template <class V, bool ODD>
+TAVIK_IFMA_INLINE void quad_coef_lanes(vec (&c)[2], __mmask8& negative,
+                                       const unsigned char* bytes) {
+  static_assert(V::BLOCK_BYTES == 4 && V::COEF_BITS == 71 && digit_shape<V>::COEF == 2,
+                "4-byte blocks only");
+  vec left, right;
+  pair_operands<V>(left, right, bytes);
+  // P01 in lanes 0-3, P23 in lanes 4-7.
+  const vec pairs = pair_entries(left, right);
+  const vec x =
+      _mm512_permutexvar_epi64(_mm512_loadu_si512(TERM_FACTOR<ODD, true, 4, 0>.lane), pairs);
+  const vec y =
+      _mm512_permutexvar_epi64(_mm512_loadu_si512(TERM_FACTOR<ODD, false, 4, 0>.lane), pairs);
+  signed_product_digits(c[0], c[1], x, y);
+  add_term_pairs<2>(c);
+  negative = sign_and_magnitude<2>(c);
+  verify_lanes_below(c[1], V::COEF_BITS - DIGIT_BITS);
 }
 
 }  // namespace ifma
