@@ -103,8 +103,12 @@ TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
   // The digits below TOP add less than 2^6 units of digit TOP. So whenever
   // digit TOP is 2^7 clear of 2^TB, T < 2^N - 2^(52 TOP + 6) < p: L < 2^N
   // (H is exact), t = 0, and R = T is canonical.
-  const vec room = _mm512_add_epi64(t[S::TOP], _mm512_set1_epi64(1 << 7));
-  bad = _mm512_or_si512(bad, _mm512_slli_epi64(room, DIGIT_BITS - TB));
+  // Digit TOP (below 2^TB + 2^17) plus 2^7 reaches 2^TB exactly when it
+  // plus 2^7 + 2^52 - 2^TB reaches 2^52, and so sets a bit `bad` tests.
+  const vec room = _mm512_add_epi64(
+      t[S::TOP],
+      _mm512_set1_epi64((long long)((1 << 7) + ((u64)1 << DIGIT_BITS) - ((u64)1 << TB))));
+  bad = _mm512_or_si512(bad, room);
 
   // S in both lanes of each new entry: each lane's term, p - R for a
   // negative one, plus its partner's.
@@ -226,7 +230,7 @@ TAVIK_IFMA_INLINE void block_lanes(vec (&c)[digit_shape<V>::COEF], __mmask8& neg
 // found; the others add the halves in place and carry only the chosen value,
 // for fewer instructions.
 template <class V, int CH>
-inline constexpr bool CHAIN_BOUND = V::BLOCK_BYTES == 4 && CH == 1;
+inline constexpr bool CHAIN_BOUND = V::BLOCK_BYTES == 4;
 
 // Block n of each of CH chains, in the lane layout of an even or ODD block
 // (see the top of this file): st[ch], the digits of chain ch's state, and
