@@ -71,14 +71,15 @@ TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
   // than 2^N (checked below through T); H < 2^(COEF_BITS + 1) then has HIGH
   // digits. The two parts go to the multiply-add separately, each below
   // 2^52, as their sum need not be; the move up is folded into the constant,
-  // FIELD_C * 2^(52 - TB), which is below 2^52 as well.
+  // FIELD_C * 2^(52 - TB), which is below 2^52 as well. Columns from USED up
+  // are zero (and not computed): their parts are left out.
   static_assert(V::FIELD_C < ((u64)1 << (TB - 1)), "FIELD_C * 2^(52 - TB) must be a digit");
   const vec c_up = _mm512_set1_epi64((long long)(V::FIELD_C << (DIGIT_BITS - TB)));
   vec h_low[S::HIGH], h_high[S::HIGH];
 #pragma GCC unroll 8
   for (int u = 0; u < S::HIGH; ++u) {
     h_low[u] = _mm512_srli_epi64(acc[S::TOP + u], TB);
-    h_high[u] = _mm512_and_si512(acc[S::TOP + u + 1], top_mask);
+    if (S::TOP + u + 1 < S::USED) h_high[u] = _mm512_and_si512(acc[S::TOP + u + 1], top_mask);
   }
   // T = L + FIELD_C * H; each product of a part is below 2^68, so its high
   // digit is below 2^16. Digits of T below TOP end below 2^57.
@@ -91,10 +92,12 @@ TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
   vec high_sum[S::HIGH];
 #pragma GCC unroll 8
   for (int u = 0; u < S::HIGH; ++u) {
-    const vec low_sum = _mm512_add_epi64(_mm512_madd52lo_epu64(t[u], c, h_low[u]),
-                                         _mm512_madd52lo_epu64(zero, c_up, h_high[u]));
-    high_sum[u] = _mm512_add_epi64(_mm512_madd52hi_epu64(zero, c, h_low[u]),
-                                   _mm512_madd52hi_epu64(zero, c_up, h_high[u]));
+    vec low_sum = _mm512_madd52lo_epu64(t[u], c, h_low[u]);
+    high_sum[u] = _mm512_madd52hi_epu64(zero, c, h_low[u]);
+    if (S::TOP + u + 1 < S::USED) {
+      low_sum = _mm512_add_epi64(low_sum, _mm512_madd52lo_epu64(zero, c_up, h_high[u]));
+      high_sum[u] = _mm512_add_epi64(high_sum[u], _mm512_madd52hi_epu64(zero, c_up, h_high[u]));
+    }
     t[u] = u == 0 ? low_sum : _mm512_add_epi64(low_sum, high_sum[u - 1]);
   }
   t[S::HIGH] = _mm512_add_epi64(t[S::HIGH], high_sum[S::HIGH - 1]);
@@ -276,13 +279,13 @@ TAVIK_IFMA_INLINE bool absorb_block_lanes(vec (&st)[CH][digit_shape<V>::STATE],
       vec lo[S::ACC], hi[S::ACC];
 #pragma GCC unroll 8
       for (int c = 0; c < S::ACC; ++c) lo[c] = hi[c] = _mm512_setzero_si512();
-      add_digit_products<S::STATE, S::COEF, S::ACC>(lo, hi, st[ch], c_now);
+      add_digit_products<S::STATE, S::COEF, S::ACC, S::USED>(lo, hi, st[ch], c_now);
 #pragma GCC unroll 8
       for (int c = 0; c < S::ACC; ++c) acc[c] = _mm512_add_epi64(lo[c], hi[c]);
     } else {
 #pragma GCC unroll 8
       for (int c = 0; c < S::ACC; ++c) acc[c] = _mm512_setzero_si512();
-      add_digit_products<S::STATE, S::COEF, S::ACC>(acc, acc, st[ch], c_now);
+      add_digit_products<S::STATE, S::COEF, S::ACC, S::USED>(acc, acc, st[ch], c_now);
     }
     vec bad = _mm512_setzero_si512();
     reduce_and_combine<V, ODD, CHAIN_BOUND<V, CH>>(next[ch], acc, negative_now, bad, wrong);

@@ -45,6 +45,10 @@ struct digit_shape {
   static constexpr int COEF = (V::COEF_BITS + DIGIT_BITS - 1) / DIGIT_BITS;
   // Columns of a product sum |a| x + |b| y, below 2^(N + COEF_BITS + 1).
   static constexpr int ACC = STATE + COEF;
+  // Columns one product |c| x, below 2^(N + COEF_BITS), can reach: its
+  // columns are non-negative and sum to it, so those from USED up are zero.
+  static constexpr int USED = (N + V::COEF_BITS + DIGIT_BITS - 1) / DIGIT_BITS;
+  static_assert(USED <= ACC, "a product's columns are among the sum's");
   // Digits of that sum shifted down by N, below 2^(COEF_BITS + 1).
   static constexpr int HIGH = (V::COEF_BITS + 1 + DIGIT_BITS - 1) / DIGIT_BITS;
   static_assert(TOP_BITS > 0 && TOP_BITS < DIGIT_BITS, "N must not be a multiple of 52");
@@ -70,10 +74,12 @@ struct digit_shape {
   // 2^7.
   static constexpr int T_LOW_CARRY_BITS = T_DIGIT_BITS - DIGIT_BITS + 1;
   static_assert(T_LOW_CARRY_BITS <= 6, "the low digits move digit TOP by less than 2^6");
-  // The near-2^N test shifts digit TOP plus 2^7 up by 52 - TOP_BITS and
-  // reads bits 52-63: the digit (below 2^TOP_BITS plus the fold's high
-  // halves, below 2^18) must keep clear of bit 64 after the shift.
-  static_assert(TOP_BITS + 12 > 19, "the near-2^N test has headroom in its shift");
+  // The near-2^N test adds 2^7 + 2^52 - 2^TOP_BITS to digit TOP (below
+  // 2^TOP_BITS plus the fold's high halves, below 2^18) and reads bits
+  // 52-63: the sum reaches 2^52 exactly when the digit plus 2^7 reaches
+  // 2^TOP_BITS, and stays below 2^53.
+  static_assert(TOP_BITS > 18,
+                "digit TOP plus the fold's high halves stays below 2^(TOP_BITS + 1)");
   // Carry steps take digits below 2^62 in magnitude: sums of two terms, each
   // a T digit or a digit of p less one, less a digit of p.
   static_assert(T_DIGIT_BITS + 2 <= 62, "carry-step inputs stay below 2^62");
@@ -132,17 +138,19 @@ TAVIK_IFMA_INLINE void ripple_carries(vec (&d)[D]) {
 // lo += the low 52 bits of x_s * a_t in column s + t, hi += the high 52 bits
 // in column s + t + 1. Digits below 2^52; each multiply-add adds less than
 // 2^52 to its column. Low and high halves go to separate columns to keep the
-// multiply-add chains short.
-template <int DX, int DA, int DACC>
+// multiply-add chains short. When the product is known to stay below
+// 2^(52 USED), the halves that would land in column USED or above are zero
+// and are left out.
+template <int DX, int DA, int DACC, int USED = DACC>
 TAVIK_IFMA_INLINE void add_digit_products(vec (&lo)[DACC], vec (&hi)[DACC], const vec (&x)[DX],
                                           const vec (&a)[DA]) {
-  static_assert(DX + DA <= DACC, "columns out of range");
+  static_assert(DX + DA <= DACC && USED <= DACC, "columns out of range");
 #pragma GCC unroll 8
   for (int t = 0; t < DA; ++t) {
 #pragma GCC unroll 8
     for (int s = 0; s < DX; ++s) {
-      lo[s + t] = _mm512_madd52lo_epu64(lo[s + t], x[s], a[t]);
-      hi[s + t + 1] = _mm512_madd52hi_epu64(hi[s + t + 1], x[s], a[t]);
+      if (s + t < USED) lo[s + t] = _mm512_madd52lo_epu64(lo[s + t], x[s], a[t]);
+      if (s + t + 1 < USED) hi[s + t + 1] = _mm512_madd52hi_epu64(hi[s + t + 1], x[s], a[t]);
     }
   }
 }
