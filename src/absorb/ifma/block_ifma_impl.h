@@ -93,7 +93,7 @@ TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
 #pragma GCC unroll 8
   for (int u = 0; u < S::HIGH; ++u) {
     vec low_sum = _mm512_madd52lo_epu64(t[u], c, h_low[u]);
-    high_sum[u] = _mm512_madd52hi_epu64(zero, c, h_low[u]);
+    high_sum[u] = S::fold_part_has_high_half(u) ? _mm512_madd52hi_epu64(zero, c, h_low[u]) : zero;
     if (S::TOP + u + 1 < S::USED) {
       low_sum = _mm512_add_epi64(low_sum, _mm512_madd52lo_epu64(zero, c_up, h_high[u]));
       high_sum[u] = _mm512_add_epi64(high_sum[u], _mm512_madd52hi_epu64(zero, c_up, h_high[u]));

@@ -49,6 +49,19 @@ struct digit_shape {
   // columns are non-negative and sum to it, so those from USED up are zero.
   static constexpr int USED = (N + V::COEF_BITS + DIGIT_BITS - 1) / DIGIT_BITS;
   static_assert(USED <= ACC, "a product's columns are among the sum's");
+  // Bits of column k of one product: below 2^56, and below 2^(N + COEF_BITS
+  // - 52 k) as the columns sum to the product.
+  static constexpr int product_column_bits(int k) {
+    return N + V::COEF_BITS - DIGIT_BITS * k < COLUMN_BITS ? N + V::COEF_BITS - DIGIT_BITS * k
+                                                           : COLUMN_BITS;
+  }
+  // Whether FIELD_C times (column TOP + u) >> TOP_BITS, a part of the fold,
+  // can reach 2^52, so that its high half can be non-zero.
+  static constexpr bool fold_part_has_high_half(int u) {
+    int c_bits = 0;
+    while (c_bits < 64 && (V::FIELD_C >> c_bits) != 0) ++c_bits;
+    return c_bits + product_column_bits(TOP + u) - TOP_BITS > DIGIT_BITS;
+  }
   // Digits of that sum shifted down by N, below 2^(COEF_BITS + 1).
   static constexpr int HIGH = (V::COEF_BITS + 1 + DIGIT_BITS - 1) / DIGIT_BITS;
   static_assert(TOP_BITS > 0 && TOP_BITS < DIGIT_BITS, "N must not be a multiple of 52");
