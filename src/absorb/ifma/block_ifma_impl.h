@@ -214,8 +214,9 @@ TAVIK_IFMA_INLINE void digits_from_state(vec (&st)[digit_shape<V>::STATE], const
 
 namespace ifma {
 
-// The block at bytes -> its term lanes (see term_lanes) and the mask of
-// their negative coefficients. Table filled.
+// The block at bytes -> its term lanes in the layout of an even or ODD
+// block (block_coef_lanes, quad_coef_lanes) and the mask of their negative
+// coefficients. Table filled.
 template <class V, bool ODD>
 TAVIK_IFMA_INLINE void block_lanes(vec (&c)[digit_shape<V>::COEF], __mmask8& negative,
                                    const unsigned char* bytes) {
@@ -226,13 +227,13 @@ TAVIK_IFMA_INLINE void block_lanes(vec (&c)[digit_shape<V>::COEF], __mmask8& neg
   }
 }
 
-// One chain of tavik128's loop is bound by the state's dependency chain,
-// everything else by vector throughput. A loop bound by its chain keeps the
-// two halves of its products in separate columns, for shorter multiply-add
-// chains, and carries both candidates of each new entry while the sign is
-// found; the others add the halves in place and carry only the chosen value,
-// for fewer instructions.
-template <class V, int CH>
+// tavik128's loop is bound by the state's dependency chain, with one chain
+// or two (three and four run no faster than two); tavik256's by vector
+// throughput. A loop bound by its chain keeps the two halves of its products
+// in separate columns, for shorter multiply-add chains, and carries both
+// candidates of each new entry while the sign is found; the other adds the
+// halves in place and carries only the chosen value, for fewer instructions.
+template <class V>
 inline constexpr bool CHAIN_BOUND = V::BLOCK_BYTES == 4;
 
 // Block n of each of CH chains, in the lane layout of an even or ODD block
@@ -275,7 +276,7 @@ TAVIK_IFMA_INLINE bool absorb_block_lanes(vec (&st)[CH][digit_shape<V>::STATE],
       block_lanes<V, !ODD>(coef[ch], negative[ch], chain_data[ch] + (n + 1) * V::BLOCK_BYTES);
     }
     vec acc[S::ACC];
-    if constexpr (CHAIN_BOUND<V, CH>) {
+    if constexpr (CHAIN_BOUND<V>) {
       vec lo[S::ACC], hi[S::ACC];
 #pragma GCC unroll 8
       for (int c = 0; c < S::ACC; ++c) lo[c] = hi[c] = _mm512_setzero_si512();
@@ -288,7 +289,7 @@ TAVIK_IFMA_INLINE bool absorb_block_lanes(vec (&st)[CH][digit_shape<V>::STATE],
       add_digit_products<S::STATE, S::COEF, S::ACC, S::USED>(acc, acc, st[ch], c_now);
     }
     vec bad = _mm512_setzero_si512();
-    reduce_and_combine<V, ODD, CHAIN_BOUND<V, CH>>(next[ch], acc, negative_now, bad, wrong);
+    reduce_and_combine<V, ODD, CHAIN_BOUND<V>>(next[ch], acc, negative_now, bad, wrong);
     wrong |= _mm512_test_epi64_mask(bad, above_digit);
   }
   if (__builtin_expect(wrong != 0, 0)) return false;

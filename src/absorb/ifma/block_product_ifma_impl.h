@@ -1,17 +1,20 @@
-// The exact product of an 8-byte block in AVX-512 lanes, for the IFMA block
-// loop of the 256-bit variant: the same block coefficients as block_product,
-// delivered as the coefficient lanes that loop multiplies with.
+// The exact product of a block in AVX-512 lanes, for the IFMA block loop:
+// the same block coefficients as block_product, delivered as the coefficient
+// lanes that loop multiplies with (in the layout of an even or an odd block).
 //
 // Each level works on one vector of eight 64-bit lanes:
 //   pair entries  signed 64-bit sums of products of 32-bit table entries,
-//                 |.| < 2^35, all sixteen in two vectors; the quad operands
-//                 are permutes of them
+//                 |.| < 2^35, eight per vector, straight from the table's
+//                 row and column forms; the quad operands are permutes of
+//                 them
 //   quad entries  lane q: entry (q % 4) of Q4567 (q < 4) or of Q0123, as
-//                 sign and two digits, |.| < 2^71
+//                 sign and two digits, |.| < 2^71 (for a 4-byte block of the
+//                 128-bit variant these are the block entries, in the lanes
+//                 described next)
 //   block entries the two terms of each entry in the two lanes the IFMA loop
-//                 multiplies it in (B00 in lanes 0 and 2, B01 in 1 and 3,
-//                 B11 in 4 and 6, B10 in 5 and 7), then their sum in both,
-//                 as sign and three digits, |.| < 2^141
+//                 multiplies it in (in an even block B00 in lanes 0 and 2,
+//                 B01 in 1 and 3, B11 in 4 and 6, B10 in 5 and 7), then
+//                 their sum in both, as sign and three digits, |.| < 2^141
 // Every value is an exact integer at every step, so the coefficients equal
 // block_product's; only the sign of a zero may differ, and a zero
 // coefficient contributes 0 or p, nothing modulo p, whatever its sign.
