@@ -1,9 +1,10 @@
-// The block loop for x86-64 processors with BMI2 and ADX: each new entry,
-// and the octet entries of the block product, formed by multiply-accumulate
-// code on mulx with two carry chains (adcx and adox), which the compilers do
-// not produce from the portable code. The same sums and folds as
-// absorb_blocks_portable (tavik128's blocks two at a time as there), so the
-// same states.
+// The block loop for x86-64 processors with BMI2, ADX and AVX2: each new
+// entry, and the octet entries of the block product, formed by
+// multiply-accumulate code on mulx with two carry chains (adcx and adox),
+// which the compilers do not produce from the portable code, and the pair
+// entries of the block product by 32 x 32-bit vector multiplies. The same
+// sums and folds as absorb_blocks_portable (tavik128's blocks two at a time
+// as there), so the same states.
 #ifndef TAVIK_ABSORB_BLOCK_BMI2_H
 #define TAVIK_ABSORB_BLOCK_BMI2_H
 
@@ -13,18 +14,28 @@
 
 #include "field/field.h"
 
+// Code that may use BMI2, ADX and AVX2 instructions; run only where
+// bmi2_supported() holds. Functions inlined into it carry the same target.
+#define TAVIK_BMI2_TARGET __attribute__((target("bmi2,adx,avx2")))
+
 namespace tavik {
 
 // True when this processor has BMI2 and ADX (CPUID leaf 7, EBX bits 8 and
-// 19); neither needs operating-system support.
+// 19), neither of which needs operating-system support, and AVX2 with the
+// SSE and AVX state enabled in XCR0.
 inline bool bmi2_supported() {
-  if (__get_cpuid_max(0, nullptr) < 7) return false;
   unsigned eax, ebx, ecx, edx;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE)) return false;
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
   __cpuid_count(7, 0, eax, ebx, ecx, edx);
-  return (ebx & bit_BMI2) != 0 && (ebx & bit_ADX) != 0;
+  if (!(ebx & bit_BMI2) || !(ebx & bit_ADX) || !(ebx & bit_AVX2)) return false;
+  unsigned xcr0_lo, xcr0_hi;
+  __asm__ volatile("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+  constexpr unsigned needed = 0x2 | 0x4;  // SSE, AVX
+  return (xcr0_lo & needed) == needed;
 }
 
-// As absorb_blocks_portable, BMI2 and ADX supported: the same states.
+// As absorb_blocks_portable, bmi2_supported(): the same states.
 template <class V>
 void absorb_blocks_bmi2(mat2<V>& state, const unsigned char* data, u64 blocks);
 

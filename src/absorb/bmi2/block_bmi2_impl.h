@@ -24,8 +24,7 @@ TAVIK_INLINE void apply_entries(mat2<V>& state, const Coef (&coef)[4]) {
 }  // namespace bmi2
 
 template <class V>
-__attribute__((target("bmi2,adx"))) void absorb_blocks_bmi2(mat2<V>& state,
-                                                            const unsigned char* data, u64 blocks) {
+TAVIK_BMI2_TARGET void absorb_blocks_bmi2(mat2<V>& state, const unsigned char* data, u64 blocks) {
   u64 i = 0;
   if constexpr (V::BLOCK_BYTES == 4) {
     // Two blocks at a time, as absorb_blocks_portable takes them.

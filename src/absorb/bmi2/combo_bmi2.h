@@ -9,10 +9,22 @@
 #ifndef TAVIK_ABSORB_BMI2_COMBO_BMI2_H
 #define TAVIK_ABSORB_BMI2_COMBO_BMI2_H
 
+#include <immintrin.h>
+
 #include "absorb/block_impl.h"
+#include "absorb/bmi2/block_bmi2.h"
 #include "field/signed_wide_impl.h"
 #include "variants/variant128.h"
 #include "variants/variant256.h"
+
+// Vector code inlined into the BMI2 block loop. GCC 12 refuses to force the
+// inlining of these between functions of the same target ("target specific
+// option mismatch"), so there they are ordinary inline functions.
+#if defined(__clang__)
+#define TAVIK_BMI2_AVX2_INLINE TAVIK_BMI2_TARGET __attribute__((always_inline)) inline
+#else
+#define TAVIK_BMI2_AVX2_INLINE TAVIK_BMI2_TARGET inline
+#endif
 
 namespace tavik {
 namespace bmi2 {
@@ -326,12 +338,33 @@ TAVIK_INLINE void octet_entry(Out& coef, const i128 (&x)[4], const i128 (&y)[4])
   coef.neg = (i32)(t & 1);
 }
 
-// octet_of_bytes with the octet entries above: a block of the 256-bit
-// variant, or two blocks of the 128-bit one.
+// octet_of_bytes with the pairs and octet entries above: a block of the
+// 256-bit variant, or two blocks of the 128-bit one.
+// Bytes b_0, b_1 (table filled) -> the pair T[b_1] T[b_0], exact, as
+// pair_product: entries below 2^35 in magnitude, two 32 x 32-bit multiplies
+// each, the four side by side in one vector from the table's row and column
+// forms.
+template <class V>
+TAVIK_BMI2_AVX2_INLINE pair_mat pair_of_bytes(const unsigned char* bytes) {
+  const __m256i left =
+      _mm256_load_si256(reinterpret_cast<const __m256i*>(&small_byte_table_as_left<V>[bytes[1]]));
+  const __m256i right = _mm256_broadcastsi128_si256(
+      _mm_load_si128(reinterpret_cast<const __m128i*>(&small_byte_table_as_right<V>[bytes[0]])));
+  const __m256i sum =
+      _mm256_add_epi64(_mm256_mul_epi32(left, right),
+                       _mm256_mul_epi32(_mm256_srli_epi64(left, 32), _mm256_srli_epi64(right, 32)));
+  pair_mat r;
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(&r), sum);
+  return r;
+}
+
 template <class V, class Out>
-TAVIK_INLINE void octet_of_bytes(Out (&coef)[4], const unsigned char* bytes) {
+TAVIK_BMI2_AVX2_INLINE void octet_of_bytes(Out (&coef)[4], const unsigned char* bytes) {
   i128 q0123[4], q4567[4];
-  quads_of_bytes<V>(q0123, q4567, bytes);
+  const pair_mat p01 = pair_of_bytes<V>(bytes), p23 = pair_of_bytes<V>(bytes + 2);
+  const pair_mat p45 = pair_of_bytes<V>(bytes + 4), p67 = pair_of_bytes<V>(bytes + 6);
+  quad_values(q0123, p23, p01);
+  quad_values(q4567, p67, p45);
   octet_entry<0, 0, 1, 2>(coef[0], q4567, q0123);
   octet_entry<0, 1, 1, 3>(coef[1], q4567, q0123);
   octet_entry<2, 0, 3, 2>(coef[2], q4567, q0123);
@@ -344,6 +377,7 @@ TAVIK_INLINE void octet_of_bytes(Out (&coef)[4], const unsigned char* bytes) {
 #undef TAVIK_BMI2_ROW2
 #undef TAVIK_BMI2_PRODUCT_2X3
 #undef TAVIK_BMI2_MID
+#undef TAVIK_BMI2_AVX2_INLINE
 #undef TAVIK_BMI2_SUM_START
 #undef TAVIK_BMI2_SUM_LIMB
 // clang-format on
