@@ -17,7 +17,7 @@ template <class V>
 class block_bmi2_test : public seeded_test {
  protected:
   void SetUp() override {
-    if (!tavik::bmi2_supported()) GTEST_SKIP() << "no BMI2 and ADX here";
+    if (!tavik::bmi2_supported()) GTEST_SKIP() << "no BMI2, ADX and AVX2 here";
     tavik::small_byte_table_init<V>();
   }
 };

@@ -21,8 +21,8 @@
 namespace tavik {
 
 // True when this processor has BMI2 and ADX (CPUID leaf 7, EBX bits 8 and
-// 19), neither of which needs operating-system support, and AVX2 with the
-// SSE and AVX state enabled in XCR0.
+// 19), neither of which needs operating-system support, and AVX2 (bit 5)
+// with the SSE and AVX state enabled in XCR0.
 inline bool bmi2_supported() {
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE)) return false;
