@@ -161,8 +161,8 @@ TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
   }
 }
 
-// Digits of the state, entry o in lanes 2o and 2o + 1 -> the same state as
-// limbs.
+// Digits of the state, entry o in lane 2o (whatever lane 2o + 1 holds) ->
+// the same state as limbs.
 template <class V>
 TAVIK_IFMA_INLINE void state_from_digits(mat2<V>& state, const vec (&st)[digit_shape<V>::STATE]) {
   constexpr int L = V::LIMBS;
