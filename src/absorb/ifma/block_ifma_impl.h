@@ -230,9 +230,10 @@ TAVIK_IFMA_INLINE void block_lanes(vec (&c)[digit_shape<V>::COEF], __mmask8& neg
 // tavik128's loop is bound by the state's dependency chain, with one chain
 // or two (three and four run no faster than two); tavik256's by vector
 // throughput. A loop bound by its chain keeps the two halves of its products
-// in separate columns, for shorter multiply-add chains, and carries both
-// candidates of each new entry while the sign is found; the other adds the
-// halves in place and carries only the chosen value, for fewer instructions.
+// in separate columns, for shorter multiply-add chains; the other adds them
+// in place, for fewer instructions. With one chain, tavik128 also carries
+// both candidates of each new entry while the sign is found (5 % faster
+// there, 1.5 % slower with two chains).
 template <class V>
 inline constexpr bool CHAIN_BOUND = V::BLOCK_BYTES == 4;
 
@@ -289,7 +290,7 @@ TAVIK_IFMA_INLINE bool absorb_block_lanes(vec (&st)[CH][digit_shape<V>::STATE],
       add_digit_products<S::STATE, S::COEF, S::ACC, S::USED>(acc, acc, st[ch], c_now);
     }
     vec bad = _mm512_setzero_si512();
-    reduce_and_combine<V, ODD, CHAIN_BOUND<V>>(next[ch], acc, negative_now, bad, wrong);
+    reduce_and_combine<V, ODD, CHAIN_BOUND<V> && CH == 1>(next[ch], acc, negative_now, bad, wrong);
     wrong |= _mm512_test_epi64_mask(bad, above_digit);
   }
   if (__builtin_expect(wrong != 0, 0)) return false;
