@@ -212,25 +212,17 @@ TAVIK_INLINE void quad_values(i128 (&q)[4], const pair_mat& x, const pair_mat& y
   q[3] = quad_value(x.m10, y.m01, x.m11, y.m11);
 }
 
-// Eight slot matrices, adjacent pairs with entries below 2^35 -> the quad
-// values of their halves, q0123 = slot[3] ... slot[0] and q4567 = slot[7]
-// ... slot[4], exact.
-TAVIK_INLINE void quads_of_slots(i128 (&q0123)[4], i128 (&q4567)[4],
-                                 const small_mat* const (&slot)[8]) {
+// Eight slot matrices, adjacent pairs with entries below 2^35 -> coef =
+// slot[7] * ... * slot[0], exact, magnitudes below 2^141 in limbs 0-2.
+template <class Out>
+TAVIK_INLINE void octet_of_slots(Out (&coef)[4], const small_mat* const (&slot)[8]) {
   const pair_mat p01 = pair_product(*slot[1], *slot[0]);
   const pair_mat p23 = pair_product(*slot[3], *slot[2]);
   const pair_mat p45 = pair_product(*slot[5], *slot[4]);
   const pair_mat p67 = pair_product(*slot[7], *slot[6]);
+  i128 q0123[4], q4567[4];
   quad_values(q0123, p23, p01);
   quad_values(q4567, p67, p45);
-}
-
-// The same slots -> coef = slot[7] * ... * slot[0], exact, magnitudes below
-// 2^141 in limbs 0-2.
-template <class Out>
-TAVIK_INLINE void octet_of_slots(Out (&coef)[4], const small_mat* const (&slot)[8]) {
-  i128 q0123[4], q4567[4];
-  quads_of_slots(q0123, q4567, slot);
   octet_product(coef, q4567, q0123);
 }
 
@@ -252,24 +244,15 @@ TAVIK_INLINE void slot_product_inline(signed_wide<V> (&coef)[4],
   }
 }
 
-// Eight bytes at bytes (table filled) -> the quad values of their halves,
-// as quads_of_slots gives them for the bytes' table entries.
-template <class V>
-TAVIK_INLINE void quads_of_bytes(i128 (&q0123)[4], i128 (&q4567)[4], const unsigned char* bytes) {
-  const small_mat* t = small_byte_table<V>;
-  const small_mat* const slot[8] = {&t[bytes[0]], &t[bytes[1]], &t[bytes[2]], &t[bytes[3]],
-                                    &t[bytes[4]], &t[bytes[5]], &t[bytes[6]], &t[bytes[7]]};
-  quads_of_slots(q0123, q4567, slot);
-}
-
 // Eight byte matrices at bytes (table filled) -> coef, their exact product
 // T[b7] * ... * T[b0], magnitudes below 2^141 in limbs 0-2: a block of the
 // 256-bit variant, or two blocks of the 128-bit one.
 template <class V, class Out>
 TAVIK_INLINE void octet_of_bytes(Out (&coef)[4], const unsigned char* bytes) {
-  i128 q0123[4], q4567[4];
-  quads_of_bytes<V>(q0123, q4567, bytes);
-  octet_product(coef, q4567, q0123);
+  const small_mat* t = small_byte_table<V>;
+  const small_mat* const slot[8] = {&t[bytes[0]], &t[bytes[1]], &t[bytes[2]], &t[bytes[3]],
+                                    &t[bytes[4]], &t[bytes[5]], &t[bytes[6]], &t[bytes[7]]};
+  octet_of_slots(coef, slot);
 }
 
 template <class V>
