@@ -338,8 +338,6 @@ TAVIK_INLINE void octet_entry(Out& coef, const i128 (&x)[4], const i128 (&y)[4])
   coef.neg = (i32)(t & 1);
 }
 
-// octet_of_bytes with the pairs and octet entries above: a block of the
-// 256-bit variant, or two blocks of the 128-bit one.
 // Bytes b_0, b_1 (table filled) -> the pair T[b_1] T[b_0], exact, as
 // pair_product: entries below 2^35 in magnitude, two 32 x 32-bit multiplies
 // each, the four side by side in one vector from the table's row and column
@@ -358,6 +356,8 @@ TAVIK_BMI2_AVX2_INLINE pair_mat pair_of_bytes(const unsigned char* bytes) {
   return r;
 }
 
+// octet_of_bytes with the pairs and octet entries above: a block of the
+// 256-bit variant, or two blocks of the 128-bit one.
 template <class V, class Out>
 TAVIK_BMI2_AVX2_INLINE void octet_of_bytes(Out (&coef)[4], const unsigned char* bytes) {
   i128 q0123[4], q4567[4];
