@@ -10,6 +10,8 @@
 
 #if defined(__x86_64__)
 #include <cpuid.h>
+
+#include "absorb/cpu_state.h"
 #endif
 
 #include "field/field.h"
@@ -24,15 +26,11 @@ namespace tavik {
 // 19), neither of which needs operating-system support, and AVX2 (bit 5)
 // with the SSE and AVX state enabled in XCR0.
 inline bool bmi2_supported() {
-  unsigned eax, ebx, ecx, edx;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE)) return false;
   if (__get_cpuid_max(0, nullptr) < 7) return false;
+  unsigned eax, ebx, ecx, edx;
   __cpuid_count(7, 0, eax, ebx, ecx, edx);
   if (!(ebx & bit_BMI2) || !(ebx & bit_ADX) || !(ebx & bit_AVX2)) return false;
-  unsigned xcr0_lo, xcr0_hi;
-  __asm__ volatile("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
-  constexpr unsigned needed = 0x2 | 0x4;  // SSE, AVX
-  return (xcr0_lo & needed) == needed;
+  return os_saves_state(0x2 | 0x4);  // SSE, AVX
 }
 
 // As absorb_blocks_portable, bmi2_supported(): the same states.

@@ -6,6 +6,8 @@
 
 #if defined(__x86_64__)
 #include <cpuid.h>
+
+#include "absorb/cpu_state.h"
 #endif
 
 #include "field/field.h"
@@ -32,16 +34,12 @@ namespace tavik {
 // True when this processor and operating system can run the IFMA block loop:
 // AVX-512 F and IFMA, and the opmask and ZMM state enabled in XCR0.
 inline bool ifma_supported() {
-  unsigned eax, ebx, ecx, edx;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE)) return false;
   if (__get_cpuid_max(0, nullptr) < 7) return false;
+  unsigned eax, ebx, ecx, edx;
   __cpuid_count(7, 0, eax, ebx, ecx, edx);
   if (!(ebx & bit_AVX512F) || !(ebx & bit_AVX512IFMA)) return false;
-  unsigned xcr0_lo, xcr0_hi;
-  __asm__ volatile("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
   // SSE, AVX, opmask, upper halves of ZMM0-15, ZMM16-31.
-  constexpr unsigned needed = 0x2 | 0x4 | 0x20 | 0x40 | 0x80;
-  return (xcr0_lo & needed) == needed;
+  return os_saves_state(0x2 | 0x4 | 0x20 | 0x40 | 0x80);
 }
 
 // As absorb_blocks: state entries admissible, table filled, IFMA supported
