@@ -5,7 +5,10 @@
 //
 // Each product row adds its low halves on the OF chain (adox) and its high
 // halves on the CF chain (adcx), so a row costs one mulx and two additions
-// per limb and no flag is saved between them.
+// per limb and no flag is saved between them. The octet entries leave the
+// coefficients offset to be nonnegative, so both products of an entry go
+// into one accumulator, unsigned, and one term per column of the state puts
+// the offsets back.
 #ifndef TAVIK_ABSORB_BMI2_COMBO_BMI2_H
 #define TAVIK_ABSORB_BMI2_COMBO_BMI2_H
 
@@ -32,12 +35,19 @@ namespace bmi2 {
 static_assert(variant256::COEF_BITS == PAIR_COEF_BITS && variant256::COEF_LIMBS == PAIR_COEF_LIMBS,
               "a tavik256 block is eight bytes, as a tavik128 block pair is");
 
+// A block coefficient c, |c| < 2^141, as c + 2^142 in three limbs:
+// nonnegative and below 2^143, so the products take it unsigned.
+struct offset_coef {
+  u64 limb[3];
+};
+inline constexpr int COEF_OFFSET_BITS = 142;
+static_assert(COEF_OFFSET_BITS > PAIR_COEF_BITS && COEF_OFFSET_BITS < 128 + 63);
+
 // clang-format off
-// One product row of the 4-limb x by the limb in rdx, added at limb I of
-// accumulators c0..c(I+4), where limbs I..I+3 hold values and c(I+4) is
-// cleared here: lows on OF, highs on CF, both chains ending in c(I+4).
-#define TAVIK_BMI2_ROW4(X, C0, C1, C2, C3, C4)                   \
-  "xor %k[" C4 "], %k[" C4 "]\n\t"                               \
+// x times the limb in rdx, added at limb I of accumulators c0..c(I+4)
+// (C0..C4): the four low halves on the OF chain into limbs I..I+3, the four
+// high halves on the CF chain into limbs I+1..I+4. Both flags clear before.
+#define TAVIK_BMI2_MAC4(X, C0, C1, C2, C3, C4)                   \
   "mulx " X ", %[t0], %[t1]\n\t"                                 \
   "adox %[t0], %[" C0 "]\n\t"                                    \
   "adcx %[t1], %[" C1 "]\n\t"                                    \
@@ -49,90 +59,112 @@ static_assert(variant256::COEF_BITS == PAIR_COEF_BITS && variant256::COEF_LIMBS 
   "adcx %[t1], %[" C3 "]\n\t"                                    \
   "mulx 24+" X ", %[t0], %[t1]\n\t"                              \
   "adox %[t0], %[" C3 "]\n\t"                                    \
-  "adcx %[t1], %[" C4 "]\n\t"                                    \
-  "mov $0, %k[t0]\n\t"                                           \
-  "adox %[t0], %[" C4 "]\n\t"
+  "adcx %[t1], %[" C4 "]\n\t"
 
-// The sums of an entry: c += scratch on the CF chain, and p 2^E plus the
-// two complement ones on the OF chain (t0 = -na - nb, the number of
-// negative products, in limb 0, where p 2^E has zero); t1 ends as zero.
-#define TAVIK_BMI2_SUM_START      \
-  "mov %[na], %[t0]\n\t"          \
-  "neg %[t0]\n\t"                 \
-  "sub %[nb], %[t0]\n\t"          \
-  "xor %k[t1], %k[t1]\n\t"        \
-  "adcx (%[s]), %[c0]\n\t"        \
-  "adox %[t0], %[c0]\n\t"
-#define TAVIK_BMI2_SUM_LIMB(OFF, C)        \
-  "adcx " OFF "(%[s]), %[" C "]\n\t"       \
-  "adox " OFF "(%[k]), %[" C "]\n\t"
+// The same for a 2-limb x: lows into C0, C1, highs into C1, C2.
+#define TAVIK_BMI2_MAC2(X, C0, C1, C2)                           \
+  "mulx " X ", %[t0], %[t1]\n\t"                                 \
+  "adox %[t0], %[" C0 "]\n\t"                                    \
+  "adcx %[t1], %[" C1 "]\n\t"                                    \
+  "mulx 8+" X ", %[t0], %[t1]\n\t"                               \
+  "adox %[t0], %[" C1 "]\n\t"                                    \
+  "adcx %[t1], %[" C2 "]\n\t"
 
-// c0..c6 = the 4-limb X times the 3-limb M (M's limbs at M, 8+M, 16+M).
-#define TAVIK_BMI2_PRODUCT_4X3(X, M)                             \
-  "mov " M ", %%rdx\n\t"                                         \
-  "mulx " X ", %[c0], %[c1]\n\t"                                 \
-  "mulx 8+" X ", %[t0], %[c2]\n\t"                               \
-  "add %[t0], %[c1]\n\t"                                         \
-  "mulx 16+" X ", %[t0], %[c3]\n\t"                              \
-  "adc %[t0], %[c2]\n\t"                                         \
-  "mulx 24+" X ", %[t0], %[c4]\n\t"                              \
-  "adc %[t0], %[c3]\n\t"                                         \
-  "adc $0, %[c4]\n\t"                                            \
-  "mov 8+" M ", %%rdx\n\t"                                       \
-  TAVIK_BMI2_ROW4(X, "c1", "c2", "c3", "c4", "c5")               \
-  "mov 16+" M ", %%rdx\n\t"                                      \
-  TAVIK_BMI2_ROW4(X, "c2", "c3", "c4", "c5", "c6")
+// After a row that ended with its OF carry owed to limb H and its CF carry
+// owed to limb H + 1: both carries into H and H + 1 (z is zero). The sums
+// never exceed the final one, so limb H + 1 does not carry out.
+#define TAVIK_BMI2_CARRY_TAIL(H, H1)                             \
+  "adox %[z], %[" H "]\n\t"                                      \
+  "adcx %[z], %[" H1 "]\n\t"                                     \
+  "adox %[z], %[" H1 "]\n\t"
 
 // clang-format on
 
-// Entries admissible, |coef| < 2^141 -> dst = entry (I, J) of the new state,
-// coef[2I] m[J] + coef[2I + 1] m[2 + J], as linear_combo_one_fold gives it.
+// Offset coefficients make every product unsigned; the offsets of a row's
+// two terms, 2^142 (x + y), and the p 2^143 that keeps the sum positive
+// come back together as d = 2^14 (2p - x - y) at limb 2, taken mod 2^(64 W)
+// like the sum: x A + y B + 2^142 (2p - x - y) = x a + y b + p 2^143.
+// x, y admissible -> d, the low L + 1 limbs of 2^14 (2p - x - y) in two's
+// complement (2p = 2^(N+1) - 2C), to be added at limbs 2..L + 2.
+template <class V>
+TAVIK_INLINE void row_offset_return(u64 (&d)[V::LIMBS + 1], const field_elem<V>& x,
+                                    const field_elem<V>& y) {
+  constexpr int L = V::LIMBS;
+  static_assert(PAIR_COEF_BITS + 2 == COEF_OFFSET_BITS + 1,
+                "the sum's p 2^E, E = PAIR_COEF_BITS + 2, is 2p times the offset");
+  u64 w[L + 1];
+  unsigned char bx = 0, by = 0;
+#pragma GCC unroll 8
+  for (int i = 0; i <= L; ++i) {
+    const u64 two_p = i == 0 ? (u64)0 - 2 * V::FIELD_C : i < L ? ~(u64)0 : 1;
+    unsigned long long v;
+    bx = _subborrow_u64(bx, two_p, i < L ? x.limb[i] : 0, &v);
+    by = _subborrow_u64(by, v, i < L ? y.limb[i] : 0, &v);
+    w[i] = v;
+  }
+  constexpr int S = COEF_OFFSET_BITS - 128;
+  d[0] = w[0] << S;
+#pragma GCC unroll 8
+  for (int i = 1; i <= L; ++i) d[i] = (w[i] << S) | (w[i - 1] >> (64 - S));
+}
+
+// Entries admissible, coefficients with their offset -> dst = entry (I, J)
+// of the new state, coef[2I] m[J] + coef[2I + 1] m[2 + J], as
+// linear_combo_one_fold gives it: the same sum x a + y b + p 2^143 in seven
+// limbs, formed as x A + y B + d (d = row_offset_return of column J), and the
+// same folds.
 template <int I, int J>
 TAVIK_INLINE void combo(field_elem<variant256>& dst, const mat2<variant256>& state,
-                        const signed_wide<variant256> (&coef)[4]) {
+                        const offset_coef (&coef)[4], const u64 (&d)[variant256::LIMBS + 1]) {
   using V = variant256;
-  constexpr int W = V::LIMBS + V::COEF_LIMBS;
-  const u64 na = mask_from_bit(coef[2 * I].neg != 0), nb = mask_from_bit(coef[2 * I + 1].neg != 0);
-  u64 c0, c1, c2, c3, c4, c5, c6, t0, t1;
-  u64 scratch[W];
+  u64 c0, c1, c2, c3, c4, c5, c6, t0, t1, z;
   // clang-format off
   __asm__(
-      // scratch = (x |a|) ^ na
-      TAVIK_BMI2_PRODUCT_4X3("%c[ox](%[st])", "%c[oa](%[cf])")
-      "xor %[na], %[c0]\n\t"
-      "xor %[na], %[c1]\n\t"
-      "xor %[na], %[c2]\n\t"
-      "xor %[na], %[c3]\n\t"
-      "xor %[na], %[c4]\n\t"
-      "xor %[na], %[c5]\n\t"
-      "xor %[na], %[c6]\n\t"
-      "mov %[c0], (%[s])\n\t"
-      "mov %[c1], 8(%[s])\n\t"
-      "mov %[c2], 16(%[s])\n\t"
-      "mov %[c3], 24(%[s])\n\t"
-      "mov %[c4], 32(%[s])\n\t"
-      "mov %[c5], 40(%[s])\n\t"
-      "mov %[c6], 48(%[s])\n\t"
-      // c = (y |b|) ^ nb
-      TAVIK_BMI2_PRODUCT_4X3("%c[oy](%[st])", "%c[ob](%[cf])")
-      "xor %[nb], %[c0]\n\t"
-      "xor %[nb], %[c1]\n\t"
-      "xor %[nb], %[c2]\n\t"
-      "xor %[nb], %[c3]\n\t"
-      "xor %[nb], %[c4]\n\t"
-      "xor %[nb], %[c5]\n\t"
-      "xor %[nb], %[c6]\n\t"
-      // c += scratch, p 2^E and the complement ones
-      TAVIK_BMI2_SUM_START
-      TAVIK_BMI2_SUM_LIMB("8", "c1")
-      TAVIK_BMI2_SUM_LIMB("16", "c2")
-      TAVIK_BMI2_SUM_LIMB("24", "c3")
-      TAVIK_BMI2_SUM_LIMB("32", "c4")
-      TAVIK_BMI2_SUM_LIMB("40", "c5")
-      TAVIK_BMI2_SUM_LIMB("48", "c6")
-      // First fold: c0..c3 += C (c4, c5, c6); t1 = 0 stays the zero.
+      // c0..c4 = x A0, z = 0
+      "xor %k[z], %k[z]\n\t"
+      "mov %c[oa](%[cf]), %%rdx\n\t"
+      "mulx %c[ox](%[st]), %[c0], %[c1]\n\t"
+      "mulx 8+%c[ox](%[st]), %[t0], %[c2]\n\t"
+      "add %[t0], %[c1]\n\t"
+      "mulx 16+%c[ox](%[st]), %[t0], %[c3]\n\t"
+      "adc %[t0], %[c2]\n\t"
+      "mulx 24+%c[ox](%[st]), %[t0], %[c4]\n\t"
+      "adc %[t0], %[c3]\n\t"
+      "adc $0, %[c4]\n\t"
+      // + y B0 at limb 0, into c5
+      "xor %k[c5], %k[c5]\n\t"
+      "mov %c[ob](%[cf]), %%rdx\n\t"
+      TAVIK_BMI2_MAC4("%c[oy](%[st])", "c0", "c1", "c2", "c3", "c4")
+      TAVIK_BMI2_CARRY_TAIL("c4", "c5")
+      // + x A1 at limb 1, into c6
+      "xor %k[c6], %k[c6]\n\t"
+      "mov 8+%c[oa](%[cf]), %%rdx\n\t"
+      TAVIK_BMI2_MAC4("%c[ox](%[st])", "c1", "c2", "c3", "c4", "c5")
+      TAVIK_BMI2_CARRY_TAIL("c5", "c6")
+      // + y B1 at limb 1
+      "xor %k[z], %k[z]\n\t"
+      "mov 8+%c[ob](%[cf]), %%rdx\n\t"
+      TAVIK_BMI2_MAC4("%c[oy](%[st])", "c1", "c2", "c3", "c4", "c5")
+      TAVIK_BMI2_CARRY_TAIL("c5", "c6")
+      // + x A2 and y B2 at limb 2; the sum ends below 2^400, so c6 does not
+      // carry out
+      "xor %k[z], %k[z]\n\t"
+      "mov 16+%c[oa](%[cf]), %%rdx\n\t"
+      TAVIK_BMI2_MAC4("%c[ox](%[st])", "c2", "c3", "c4", "c5", "c6")
+      "adox %[z], %[c6]\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mov 16+%c[ob](%[cf]), %%rdx\n\t"
+      TAVIK_BMI2_MAC4("%c[oy](%[st])", "c2", "c3", "c4", "c5", "c6")
+      "adox %[z], %[c6]\n\t"
+      // + d at limb 2, mod 2^448: the sum x a + y b + p 2^143
+      "add (%[d]), %[c2]\n\t"
+      "adc 8(%[d]), %[c3]\n\t"
+      "adc 16(%[d]), %[c4]\n\t"
+      "adc 24(%[d]), %[c5]\n\t"
+      "adc 32(%[d]), %[c6]\n\t"
+      // First fold: c0..c3 += C (c4, c5, c6); z = 0 stays the zero.
       "mov %[cc], %%rdx\n\t"
-      "xor %k[t1], %k[t1]\n\t"
+      "xor %k[z], %k[z]\n\t"
       "mulx %[c4], %[t0], %[c4]\n\t"
       "adcx %[t0], %[c0]\n\t"
       "adox %[c4], %[c1]\n\t"
@@ -142,11 +174,11 @@ TAVIK_INLINE void combo(field_elem<variant256>& dst, const mat2<variant256>& sta
       "mulx %[c6], %[t0], %[c6]\n\t"
       "adcx %[t0], %[c2]\n\t"
       "adox %[c6], %[c3]\n\t"
-      "adcx %[t1], %[c3]\n\t"
+      "adcx %[z], %[c3]\n\t"
       // The value is below 2^(N + 1): at most one chain carries out.
       "mov $0, %k[t0]\n\t"
-      "adox %[t1], %[t0]\n\t"
-      "adcx %[t1], %[t0]\n\t"
+      "adox %[z], %[t0]\n\t"
+      "adcx %[z], %[t0]\n\t"
       // Second fold: + top * C. The sum is below 2^400, so C (c4, c5, c6)
       // < 2^160, and with top = 1 the low limbs hold T - 2^N < 2^160:
       // adding C cannot carry out again, the case fold_wide corrects.
@@ -156,11 +188,10 @@ TAVIK_INLINE void combo(field_elem<variant256>& dst, const mat2<variant256>& sta
       "adc $0, %[c2]\n\t"
       "adc $0, %[c3]\n\t"
       : [c0] "=&r"(c0), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [c4] "=&r"(c4),
-        [c5] "=&r"(c5), [c6] "=&r"(c6), [t0] "=&r"(t0), [t1] "=&r"(t1)
-      : [s] "r"(scratch), [st] "r"(state.m), [cf] "r"(coef), [na] "rm"(na), [nb] "rm"(nb),
-        [k] "r"(SHIFTED_P<V, W>.w), [cc] "i"(V::FIELD_C), [ox] "i"(J * sizeof(field_elem<V>)),
-        [oy] "i"((2 + J) * sizeof(field_elem<V>)), [oa] "i"(2 * I * sizeof(signed_wide<V>)),
-        [ob] "i"((2 * I + 1) * sizeof(signed_wide<V>))
+        [c5] "=&r"(c5), [c6] "=&r"(c6), [t0] "=&r"(t0), [t1] "=&r"(t1), [z] "=&r"(z)
+      : [st] "r"(state.m), [cf] "r"(coef), [d] "r"(d), [cc] "i"(V::FIELD_C),
+        [ox] "i"(J * sizeof(field_elem<V>)), [oy] "i"((2 + J) * sizeof(field_elem<V>)),
+        [oa] "i"(2 * I * sizeof(offset_coef)), [ob] "i"((2 * I + 1) * sizeof(offset_coef))
       : "rdx", "cc", "memory");
   // clang-format on
   dst.limb[0] = c0;
@@ -169,85 +200,65 @@ TAVIK_INLINE void combo(field_elem<variant256>& dst, const mat2<variant256>& sta
   dst.limb[3] = c3;
 }
 
-// clang-format off
-// One product row of the 2-limb x by the limb in rdx, added at limb I of
-// accumulators c0..c(I+2), c(I+2) cleared here.
-#define TAVIK_BMI2_ROW2(X, C0, C1, C2)                           \
-  "xor %k[" C2 "], %k[" C2 "]\n\t"                               \
-  "mulx " X ", %[t0], %[t1]\n\t"                                 \
-  "adox %[t0], %[" C0 "]\n\t"                                    \
-  "adcx %[t1], %[" C1 "]\n\t"                                    \
-  "mulx 8+" X ", %[t0], %[t1]\n\t"                               \
-  "adox %[t0], %[" C1 "]\n\t"                                    \
-  "adcx %[t1], %[" C2 "]\n\t"                                    \
-  "mov $0, %k[t0]\n\t"                                           \
-  "adox %[t0], %[" C2 "]\n\t"
-
-// c0..c4 = the 2-limb X times the 3-limb M.
-#define TAVIK_BMI2_PRODUCT_2X3(X, M)                             \
-  "mov " M ", %%rdx\n\t"                                         \
-  "mulx " X ", %[c0], %[c1]\n\t"                                 \
-  "mulx 8+" X ", %[t0], %[c2]\n\t"                               \
-  "add %[t0], %[c1]\n\t"                                         \
-  "adc $0, %[c2]\n\t"                                            \
-  "mov 8+" M ", %%rdx\n\t"                                       \
-  TAVIK_BMI2_ROW2(X, "c1", "c2", "c3")                           \
-  "mov 16+" M ", %%rdx\n\t"                                      \
-  TAVIK_BMI2_ROW2(X, "c2", "c3", "c4")
-
-// clang-format on
-
-// The 128-bit field with the coefficients of two blocks (|coef| < 2^141,
-// three limbs) -> dst = entry (I, J) of the new state, as
-// linear_combo_one_fold<variant128, 3, 141> gives it: the sum in five limbs,
+// The 128-bit field with the offset coefficients of two blocks -> dst =
+// entry (I, J) of the new state, as linear_combo_one_fold<variant128, 3,
+// 141> gives it: the sum x a + y b + p 2^143 in five limbs (x A + y B + d),
 // then fold_wide_long.
 template <int I, int J>
 TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& state,
-                        const signed_limbs<PAIR_COEF_LIMBS> (&coef)[4]) {
+                        const offset_coef (&coef)[4], const u64 (&d)[variant128::LIMBS + 1]) {
   using V = variant128;
-  constexpr int W = V::LIMBS + PAIR_COEF_LIMBS;
-  const u64 na = mask_from_bit(coef[2 * I].neg != 0), nb = mask_from_bit(coef[2 * I + 1].neg != 0);
-  u64 c0, c1, c2, c3, c4, t0, t1;
-  u64 scratch[W];
+  u64 c0, c1, c2, c3, c4, t0, t1, z;
   // clang-format off
   __asm__(
-      // scratch = (x |a|) ^ na
-      TAVIK_BMI2_PRODUCT_2X3("%c[ox](%[st])", "%c[oa](%[cf])")
-      "xor %[na], %[c0]\n\t"
-      "xor %[na], %[c1]\n\t"
-      "xor %[na], %[c2]\n\t"
-      "xor %[na], %[c3]\n\t"
-      "xor %[na], %[c4]\n\t"
-      "mov %[c0], (%[s])\n\t"
-      "mov %[c1], 8(%[s])\n\t"
-      "mov %[c2], 16(%[s])\n\t"
-      "mov %[c3], 24(%[s])\n\t"
-      "mov %[c4], 32(%[s])\n\t"
-      // c = (y |b|) ^ nb
-      TAVIK_BMI2_PRODUCT_2X3("%c[oy](%[st])", "%c[ob](%[cf])")
-      "xor %[nb], %[c0]\n\t"
-      "xor %[nb], %[c1]\n\t"
-      "xor %[nb], %[c2]\n\t"
-      "xor %[nb], %[c3]\n\t"
-      "xor %[nb], %[c4]\n\t"
-      // c += scratch, p 2^E and the complement ones
-      TAVIK_BMI2_SUM_START
-      TAVIK_BMI2_SUM_LIMB("8", "c1")
-      TAVIK_BMI2_SUM_LIMB("16", "c2")
-      TAVIK_BMI2_SUM_LIMB("24", "c3")
-      TAVIK_BMI2_SUM_LIMB("32", "c4")
+      // c0..c2 = x A0, z = 0
+      "xor %k[z], %k[z]\n\t"
+      "mov %c[oa](%[cf]), %%rdx\n\t"
+      "mulx %c[ox](%[st]), %[c0], %[c1]\n\t"
+      "mulx 8+%c[ox](%[st]), %[t0], %[c2]\n\t"
+      "add %[t0], %[c1]\n\t"
+      "adc $0, %[c2]\n\t"
+      // + y B0 at limb 0, into c3
+      "xor %k[c3], %k[c3]\n\t"
+      "mov %c[ob](%[cf]), %%rdx\n\t"
+      TAVIK_BMI2_MAC2("%c[oy](%[st])", "c0", "c1", "c2")
+      TAVIK_BMI2_CARRY_TAIL("c2", "c3")
+      // + x A1 at limb 1, into c4
+      "xor %k[c4], %k[c4]\n\t"
+      "mov 8+%c[oa](%[cf]), %%rdx\n\t"
+      TAVIK_BMI2_MAC2("%c[ox](%[st])", "c1", "c2", "c3")
+      TAVIK_BMI2_CARRY_TAIL("c3", "c4")
+      // + y B1 at limb 1
+      "xor %k[z], %k[z]\n\t"
+      "mov 8+%c[ob](%[cf]), %%rdx\n\t"
+      TAVIK_BMI2_MAC2("%c[oy](%[st])", "c1", "c2", "c3")
+      TAVIK_BMI2_CARRY_TAIL("c3", "c4")
+      // + x A2 and y B2 at limb 2; the sum ends below 2^272, so c4 does not
+      // carry out
+      "xor %k[z], %k[z]\n\t"
+      "mov 16+%c[oa](%[cf]), %%rdx\n\t"
+      TAVIK_BMI2_MAC2("%c[ox](%[st])", "c2", "c3", "c4")
+      "adox %[z], %[c4]\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mov 16+%c[ob](%[cf]), %%rdx\n\t"
+      TAVIK_BMI2_MAC2("%c[oy](%[st])", "c2", "c3", "c4")
+      "adox %[z], %[c4]\n\t"
+      // + d at limb 2, mod 2^320: the sum x a + y b + p 2^143
+      "add (%[d]), %[c2]\n\t"
+      "adc 8(%[d]), %[c3]\n\t"
+      "adc 16(%[d]), %[c4]\n\t"
       // T = (c0, c1) + C (c2, c3, c4) in three limbs. The sum is below
       // 2^272, so c4 < 2^16 and C c4 is one limb, and T < 2^159.
       "imul %[cc], %[c4], %[c4]\n\t"
       "mov %[cc], %%rdx\n\t"
-      "xor %k[t1], %k[t1]\n\t"
+      "xor %k[z], %k[z]\n\t"
       "mulx %[c2], %[t0], %[c2]\n\t"
       "adcx %[t0], %[c0]\n\t"
       "adox %[c2], %[c1]\n\t"
       "mulx %[c3], %[t0], %[c3]\n\t"
       "adcx %[t0], %[c1]\n\t"
       "adox %[c4], %[c3]\n\t"
-      "adcx %[t1], %[c3]\n\t"
+      "adcx %[z], %[c3]\n\t"
       // Then U = (c0, c1) + C c3 (C c3 < 2^45); a carry out drops 2^N, and
       // adding C for it cannot carry again, as the wrapped U is below 2^45.
       "imul %[cc], %[c3], %[c3]\n\t"
@@ -258,12 +269,10 @@ TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& sta
       "add %[t0], %[c0]\n\t"
       "adc $0, %[c1]\n\t"
       : [c0] "=&r"(c0), [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3), [c4] "=&r"(c4),
-        [t0] "=&r"(t0), [t1] "=&r"(t1)
-      : [s] "r"(scratch), [st] "r"(state.m), [cf] "r"(coef), [na] "rm"(na), [nb] "rm"(nb),
-        [k] "r"(SHIFTED_P<V, W, PAIR_COEF_BITS>.w), [cc] "i"(V::FIELD_C),
+        [t0] "=&r"(t0), [t1] "=&r"(t1), [z] "=&r"(z)
+      : [st] "r"(state.m), [cf] "r"(coef), [d] "r"(d), [cc] "i"(V::FIELD_C),
         [ox] "i"(J * sizeof(field_elem<V>)), [oy] "i"((2 + J) * sizeof(field_elem<V>)),
-        [oa] "i"(2 * I * sizeof(signed_limbs<PAIR_COEF_LIMBS>)),
-        [ob] "i"((2 * I + 1) * sizeof(signed_limbs<PAIR_COEF_LIMBS>))
+        [oa] "i"(2 * I * sizeof(offset_coef)), [ob] "i"((2 * I + 1) * sizeof(offset_coef))
       : "rdx", "cc", "memory");
   // clang-format on
   dst.limb[0] = c0;
@@ -287,10 +296,10 @@ TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& sta
 
 // Quad values |q| < 2^71 (x the later factor) -> coef = x[A] y[B] + x[C] y[D]
 // exactly, as octet_entry gives it: the same sum of low products, mid terms
-// and top terms, in three limbs of two's complement, then sign and
-// magnitude (neg = 0 for zero).
-template <int A, int B, int C, int D, class Out>
-TAVIK_INLINE void octet_entry(Out& coef, const i128 (&x)[4], const i128 (&y)[4]) {
+// and top terms, in three limbs of two's complement, then the offset added
+// (the top limb, in [-2^13, 2^13], plus 2^14).
+template <int A, int B, int C, int D>
+TAVIK_INLINE void octet_entry(offset_coef& coef, const i128 (&x)[4], const i128 (&y)[4]) {
   u64 s0, s1, s2, m0, m1, t;
   // clang-format off
   __asm__(
@@ -315,27 +324,17 @@ TAVIK_INLINE void octet_entry(Out& coef, const i128 (&x)[4], const i128 (&y)[4])
       "mov 8+%c[xc](%[x]), %[t]\n\t"
       "imul 8+%c[yd](%[y]), %[t]\n\t"
       "add %[t], %[s2]\n\t"
-      // |s| = (s ^ m) - m with m the sign mask
-      "mov %[s2], %[t]\n\t"
-      "sar $63, %[t]\n\t"
-      "xor %[t], %[s0]\n\t"
-      "xor %[t], %[s1]\n\t"
-      "xor %[t], %[s2]\n\t"
-      "sub %[t], %[s0]\n\t"
-      "sbb %[t], %[s1]\n\t"
-      "sbb %[t], %[s2]\n\t"
+      "add %[offset], %[s2]\n\t"
       : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [m0] "=&r"(m0), [m1] "=&r"(m1),
         [t] "=&r"(t)
       : [x] "r"(x), [y] "r"(y), [xa] "i"(A * sizeof(i128)), [yb] "i"(B * sizeof(i128)),
-        [xc] "i"(C * sizeof(i128)), [yd] "i"(D * sizeof(i128))
+        [xc] "i"(C * sizeof(i128)), [yd] "i"(D * sizeof(i128)),
+        [offset] "i"((u64)1 << (COEF_OFFSET_BITS - 128))
       : "rdx", "cc", "memory");
   // clang-format on
-  constexpr int M = sizeof(Out::mag) / sizeof(Out::mag[0]);
-  coef.mag[0] = s0;
-  coef.mag[1] = s1;
-  coef.mag[2] = s2;
-  for (int i = 3; i < M; ++i) coef.mag[i] = 0;
-  coef.neg = (i32)(t & 1);
+  coef.limb[0] = s0;
+  coef.limb[1] = s1;
+  coef.limb[2] = s2;
 }
 
 // Bytes b_0, b_1 (table filled) -> the pair T[b_1] T[b_0], exact, as
@@ -357,9 +356,9 @@ TAVIK_BMI2_AVX2_INLINE pair_mat pair_of_bytes(const unsigned char* bytes) {
 }
 
 // octet_of_bytes with the pairs and octet entries above: a block of the
-// 256-bit variant, or two blocks of the 128-bit one.
-template <class V, class Out>
-TAVIK_BMI2_AVX2_INLINE void octet_of_bytes(Out (&coef)[4], const unsigned char* bytes) {
+// 256-bit variant, or two blocks of the 128-bit one, as offset coefficients.
+template <class V>
+TAVIK_BMI2_AVX2_INLINE void octet_of_bytes(offset_coef (&coef)[4], const unsigned char* bytes) {
   i128 q0123[4], q4567[4];
   const pair_mat p01 = pair_of_bytes<V>(bytes), p23 = pair_of_bytes<V>(bytes + 2);
   const pair_mat p45 = pair_of_bytes<V>(bytes + 4), p67 = pair_of_bytes<V>(bytes + 6);
@@ -372,14 +371,11 @@ TAVIK_BMI2_AVX2_INLINE void octet_of_bytes(Out (&coef)[4], const unsigned char* 
 }
 
 // clang-format off
-#undef TAVIK_BMI2_PRODUCT_4X3
-#undef TAVIK_BMI2_ROW4
-#undef TAVIK_BMI2_ROW2
-#undef TAVIK_BMI2_PRODUCT_2X3
+#undef TAVIK_BMI2_MAC4
+#undef TAVIK_BMI2_MAC2
+#undef TAVIK_BMI2_CARRY_TAIL
 #undef TAVIK_BMI2_MID
 #undef TAVIK_BMI2_AVX2_INLINE
-#undef TAVIK_BMI2_SUM_START
-#undef TAVIK_BMI2_SUM_LIMB
 // clang-format on
 
 }  // namespace bmi2
