@@ -61,14 +61,18 @@ static_assert(COEF_OFFSET_BITS > PAIR_COEF_BITS && COEF_OFFSET_BITS < 128 + 63);
   "adox %[t0], %[" C3 "]\n\t"                                    \
   "adcx %[t1], %[" C4 "]\n\t"
 
-// The same for a 2-limb x: lows into C0, C1, highs into C1, C2.
-#define TAVIK_BMI2_MAC2(X, C0, C1, C2)                           \
-  "mulx " X ", %[t0], %[t1]\n\t"                                 \
+// The same for a 3-limb coefficient A, times the state limb in rdx: lows
+// into C0..C2, highs into C1..C3.
+#define TAVIK_BMI2_MAC3(A, C0, C1, C2, C3)                       \
+  "mulx " A ", %[t0], %[t1]\n\t"                                 \
   "adox %[t0], %[" C0 "]\n\t"                                    \
   "adcx %[t1], %[" C1 "]\n\t"                                    \
-  "mulx 8+" X ", %[t0], %[t1]\n\t"                               \
+  "mulx 8+" A ", %[t0], %[t1]\n\t"                               \
   "adox %[t0], %[" C1 "]\n\t"                                    \
-  "adcx %[t1], %[" C2 "]\n\t"
+  "adcx %[t1], %[" C2 "]\n\t"                                    \
+  "mulx 16+" A ", %[t0], %[t1]\n\t"                              \
+  "adox %[t0], %[" C2 "]\n\t"                                    \
+  "adcx %[t1], %[" C3 "]\n\t"
 
 // After a row that ended with its OF carry owed to limb H and its CF carry
 // owed to limb H + 1: both carries into H and H + 1 (z is zero). The sums
@@ -211,37 +215,30 @@ TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& sta
   u64 c0, c1, c2, c3, c4, t0, t1, z;
   // clang-format off
   __asm__(
-      // c0..c2 = x A0, z = 0
+      // c0..c3 = x0 A, z = 0. Rows run over the state's two limbs, so
+      // there are four of them, the coefficient's three limbs in each.
       "xor %k[z], %k[z]\n\t"
-      "mov %c[oa](%[cf]), %%rdx\n\t"
-      "mulx %c[ox](%[st]), %[c0], %[c1]\n\t"
-      "mulx 8+%c[ox](%[st]), %[t0], %[c2]\n\t"
+      "mov %c[ox](%[st]), %%rdx\n\t"
+      "mulx %c[oa](%[cf]), %[c0], %[c1]\n\t"
+      "mulx 8+%c[oa](%[cf]), %[t0], %[c2]\n\t"
       "add %[t0], %[c1]\n\t"
-      "adc $0, %[c2]\n\t"
-      // + y B0 at limb 0, into c3
-      "xor %k[c3], %k[c3]\n\t"
-      "mov %c[ob](%[cf]), %%rdx\n\t"
-      TAVIK_BMI2_MAC2("%c[oy](%[st])", "c0", "c1", "c2")
-      TAVIK_BMI2_CARRY_TAIL("c2", "c3")
-      // + x A1 at limb 1, into c4
+      "mulx 16+%c[oa](%[cf]), %[t0], %[c3]\n\t"
+      "adc %[t0], %[c2]\n\t"
+      "adc $0, %[c3]\n\t"
+      // + y0 B at limb 0, into c4
       "xor %k[c4], %k[c4]\n\t"
-      "mov 8+%c[oa](%[cf]), %%rdx\n\t"
-      TAVIK_BMI2_MAC2("%c[ox](%[st])", "c1", "c2", "c3")
+      "mov %c[oy](%[st]), %%rdx\n\t"
+      TAVIK_BMI2_MAC3("%c[ob](%[cf])", "c0", "c1", "c2", "c3")
       TAVIK_BMI2_CARRY_TAIL("c3", "c4")
-      // + y B1 at limb 1
+      // + x1 A and y1 B at limb 1; the sum ends below 2^272, so c4 does
+      // not carry out
       "xor %k[z], %k[z]\n\t"
-      "mov 8+%c[ob](%[cf]), %%rdx\n\t"
-      TAVIK_BMI2_MAC2("%c[oy](%[st])", "c1", "c2", "c3")
-      TAVIK_BMI2_CARRY_TAIL("c3", "c4")
-      // + x A2 and y B2 at limb 2; the sum ends below 2^272, so c4 does not
-      // carry out
-      "xor %k[z], %k[z]\n\t"
-      "mov 16+%c[oa](%[cf]), %%rdx\n\t"
-      TAVIK_BMI2_MAC2("%c[ox](%[st])", "c2", "c3", "c4")
+      "mov 8+%c[ox](%[st]), %%rdx\n\t"
+      TAVIK_BMI2_MAC3("%c[oa](%[cf])", "c1", "c2", "c3", "c4")
       "adox %[z], %[c4]\n\t"
       "xor %k[z], %k[z]\n\t"
-      "mov 16+%c[ob](%[cf]), %%rdx\n\t"
-      TAVIK_BMI2_MAC2("%c[oy](%[st])", "c2", "c3", "c4")
+      "mov 8+%c[oy](%[st]), %%rdx\n\t"
+      TAVIK_BMI2_MAC3("%c[ob](%[cf])", "c1", "c2", "c3", "c4")
       "adox %[z], %[c4]\n\t"
       // + d at limb 2, mod 2^320: the sum x a + y b + p 2^143
       "add (%[d]), %[c2]\n\t"
@@ -372,7 +369,7 @@ TAVIK_BMI2_AVX2_INLINE void octet_of_bytes(offset_coef (&coef)[4], const unsigne
 
 // clang-format off
 #undef TAVIK_BMI2_MAC4
-#undef TAVIK_BMI2_MAC2
+#undef TAVIK_BMI2_MAC3
 #undef TAVIK_BMI2_CARRY_TAIL
 #undef TAVIK_BMI2_MID
 #undef TAVIK_BMI2_AVX2_INLINE
