@@ -44,25 +44,10 @@ inline constexpr int COEF_OFFSET_BITS = 142;
 static_assert(COEF_OFFSET_BITS > PAIR_COEF_BITS && COEF_OFFSET_BITS < 128 + 63);
 
 // clang-format off
-// x times the limb in rdx, added at limb I of accumulators c0..c(I+4)
-// (C0..C4): the four low halves on the OF chain into limbs I..I+3, the four
-// high halves on the CF chain into limbs I+1..I+4. Both flags clear before.
-#define TAVIK_BMI2_MAC4(X, C0, C1, C2, C3, C4)                   \
-  "mulx " X ", %[t0], %[t1]\n\t"                                 \
-  "adox %[t0], %[" C0 "]\n\t"                                    \
-  "adcx %[t1], %[" C1 "]\n\t"                                    \
-  "mulx 8+" X ", %[t0], %[t1]\n\t"                               \
-  "adox %[t0], %[" C1 "]\n\t"                                    \
-  "adcx %[t1], %[" C2 "]\n\t"                                    \
-  "mulx 16+" X ", %[t0], %[t1]\n\t"                              \
-  "adox %[t0], %[" C2 "]\n\t"                                    \
-  "adcx %[t1], %[" C3 "]\n\t"                                    \
-  "mulx 24+" X ", %[t0], %[t1]\n\t"                              \
-  "adox %[t0], %[" C3 "]\n\t"                                    \
-  "adcx %[t1], %[" C4 "]\n\t"
-
-// The same for a 3-limb coefficient A, times the state limb in rdx: lows
-// into C0..C2, highs into C1..C3.
+// The 3-limb coefficient A times the state limb in rdx, added at limb k of
+// accumulators c0..c(k+3) (C0..C3): the three low halves on the OF chain
+// into limbs k..k+2, the three high halves on the CF chain into limbs
+// k+1..k+3. Both flags clear before.
 #define TAVIK_BMI2_MAC3(A, C0, C1, C2, C3)                       \
   "mulx " A ", %[t0], %[t1]\n\t"                                 \
   "adox %[t0], %[" C0 "]\n\t"                                    \
@@ -73,14 +58,6 @@ static_assert(COEF_OFFSET_BITS > PAIR_COEF_BITS && COEF_OFFSET_BITS < 128 + 63);
   "mulx 16+" A ", %[t0], %[t1]\n\t"                              \
   "adox %[t0], %[" C2 "]\n\t"                                    \
   "adcx %[t1], %[" C3 "]\n\t"
-
-// After a row that ended with its OF carry owed to limb H and its CF carry
-// owed to limb H + 1: both carries into H and H + 1 (z is zero). The sums
-// never exceed the final one, so limb H + 1 does not carry out.
-#define TAVIK_BMI2_CARRY_TAIL(H, H1)                             \
-  "adox %[z], %[" H "]\n\t"                                      \
-  "adcx %[z], %[" H1 "]\n\t"                                     \
-  "adox %[z], %[" H1 "]\n\t"
 
 // clang-format on
 
@@ -124,41 +101,49 @@ TAVIK_INLINE void combo(field_elem<variant256>& dst, const mat2<variant256>& sta
   u64 c0, c1, c2, c3, c4, c5, c6, t0, t1, z;
   // clang-format off
   __asm__(
-      // c0..c4 = x A0, z = 0
+      // Rows run over the state's four limbs, the coefficient's three in
+      // each. After rows k of both products the sum is below
+      // 2^(64 k + 208), so row k's top limb, c(k + 3), never carries out.
+      // c0..c3 = x0 A, z = 0
       "xor %k[z], %k[z]\n\t"
-      "mov %c[oa](%[cf]), %%rdx\n\t"
-      "mulx %c[ox](%[st]), %[c0], %[c1]\n\t"
-      "mulx 8+%c[ox](%[st]), %[t0], %[c2]\n\t"
+      "mov %c[ox](%[st]), %%rdx\n\t"
+      "mulx %c[oa](%[cf]), %[c0], %[c1]\n\t"
+      "mulx 8+%c[oa](%[cf]), %[t0], %[c2]\n\t"
       "add %[t0], %[c1]\n\t"
-      "mulx 16+%c[ox](%[st]), %[t0], %[c3]\n\t"
+      "mulx 16+%c[oa](%[cf]), %[t0], %[c3]\n\t"
       "adc %[t0], %[c2]\n\t"
-      "mulx 24+%c[ox](%[st]), %[t0], %[c4]\n\t"
-      "adc %[t0], %[c3]\n\t"
-      "adc $0, %[c4]\n\t"
-      // + y B0 at limb 0, into c5
+      "adc $0, %[c3]\n\t"
+      // + y0 B at limb 0
+      "xor %k[z], %k[z]\n\t"
+      "mov %c[oy](%[st]), %%rdx\n\t"
+      TAVIK_BMI2_MAC3("%c[ob](%[cf])", "c0", "c1", "c2", "c3")
+      "adox %[z], %[c3]\n\t"
+      // + x1 A and y1 B at limb 1, into c4
+      "xor %k[c4], %k[c4]\n\t"
+      "mov 8+%c[ox](%[st]), %%rdx\n\t"
+      TAVIK_BMI2_MAC3("%c[oa](%[cf])", "c1", "c2", "c3", "c4")
+      "adox %[z], %[c4]\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mov 8+%c[oy](%[st]), %%rdx\n\t"
+      TAVIK_BMI2_MAC3("%c[ob](%[cf])", "c1", "c2", "c3", "c4")
+      "adox %[z], %[c4]\n\t"
+      // + x2 A and y2 B at limb 2, into c5
       "xor %k[c5], %k[c5]\n\t"
-      "mov %c[ob](%[cf]), %%rdx\n\t"
-      TAVIK_BMI2_MAC4("%c[oy](%[st])", "c0", "c1", "c2", "c3", "c4")
-      TAVIK_BMI2_CARRY_TAIL("c4", "c5")
-      // + x A1 at limb 1, into c6
+      "mov 16+%c[ox](%[st]), %%rdx\n\t"
+      TAVIK_BMI2_MAC3("%c[oa](%[cf])", "c2", "c3", "c4", "c5")
+      "adox %[z], %[c5]\n\t"
+      "xor %k[z], %k[z]\n\t"
+      "mov 16+%c[oy](%[st]), %%rdx\n\t"
+      TAVIK_BMI2_MAC3("%c[ob](%[cf])", "c2", "c3", "c4", "c5")
+      "adox %[z], %[c5]\n\t"
+      // + x3 A and y3 B at limb 3, into c6
       "xor %k[c6], %k[c6]\n\t"
-      "mov 8+%c[oa](%[cf]), %%rdx\n\t"
-      TAVIK_BMI2_MAC4("%c[ox](%[st])", "c1", "c2", "c3", "c4", "c5")
-      TAVIK_BMI2_CARRY_TAIL("c5", "c6")
-      // + y B1 at limb 1
-      "xor %k[z], %k[z]\n\t"
-      "mov 8+%c[ob](%[cf]), %%rdx\n\t"
-      TAVIK_BMI2_MAC4("%c[oy](%[st])", "c1", "c2", "c3", "c4", "c5")
-      TAVIK_BMI2_CARRY_TAIL("c5", "c6")
-      // + x A2 and y B2 at limb 2; the sum ends below 2^400, so c6 does not
-      // carry out
-      "xor %k[z], %k[z]\n\t"
-      "mov 16+%c[oa](%[cf]), %%rdx\n\t"
-      TAVIK_BMI2_MAC4("%c[ox](%[st])", "c2", "c3", "c4", "c5", "c6")
+      "mov 24+%c[ox](%[st]), %%rdx\n\t"
+      TAVIK_BMI2_MAC3("%c[oa](%[cf])", "c3", "c4", "c5", "c6")
       "adox %[z], %[c6]\n\t"
       "xor %k[z], %k[z]\n\t"
-      "mov 16+%c[ob](%[cf]), %%rdx\n\t"
-      TAVIK_BMI2_MAC4("%c[oy](%[st])", "c2", "c3", "c4", "c5", "c6")
+      "mov 24+%c[oy](%[st]), %%rdx\n\t"
+      TAVIK_BMI2_MAC3("%c[ob](%[cf])", "c3", "c4", "c5", "c6")
       "adox %[z], %[c6]\n\t"
       // + d at limb 2, mod 2^448: the sum x a + y b + p 2^143
       "add (%[d]), %[c2]\n\t"
@@ -215,8 +200,10 @@ TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& sta
   u64 c0, c1, c2, c3, c4, t0, t1, z;
   // clang-format off
   __asm__(
-      // c0..c3 = x0 A, z = 0. Rows run over the state's two limbs, so
-      // there are four of them, the coefficient's three limbs in each.
+      // Rows run over the state's two limbs, the coefficient's three in
+      // each, and as in the 256-bit entry row k's top limb, c(k + 3),
+      // never carries out.
+      // c0..c3 = x0 A, z = 0
       "xor %k[z], %k[z]\n\t"
       "mov %c[ox](%[st]), %%rdx\n\t"
       "mulx %c[oa](%[cf]), %[c0], %[c1]\n\t"
@@ -225,14 +212,13 @@ TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& sta
       "mulx 16+%c[oa](%[cf]), %[t0], %[c3]\n\t"
       "adc %[t0], %[c2]\n\t"
       "adc $0, %[c3]\n\t"
-      // + y0 B at limb 0, into c4
-      "xor %k[c4], %k[c4]\n\t"
+      // + y0 B at limb 0
+      "xor %k[z], %k[z]\n\t"
       "mov %c[oy](%[st]), %%rdx\n\t"
       TAVIK_BMI2_MAC3("%c[ob](%[cf])", "c0", "c1", "c2", "c3")
-      TAVIK_BMI2_CARRY_TAIL("c3", "c4")
-      // + x1 A and y1 B at limb 1; the sum ends below 2^272, so c4 does
-      // not carry out
-      "xor %k[z], %k[z]\n\t"
+      "adox %[z], %[c3]\n\t"
+      // + x1 A and y1 B at limb 1, into c4
+      "xor %k[c4], %k[c4]\n\t"
       "mov 8+%c[ox](%[st]), %%rdx\n\t"
       TAVIK_BMI2_MAC3("%c[oa](%[cf])", "c1", "c2", "c3", "c4")
       "adox %[z], %[c4]\n\t"
@@ -368,9 +354,7 @@ TAVIK_BMI2_AVX2_INLINE void octet_of_bytes(offset_coef (&coef)[4], const unsigne
 }
 
 // clang-format off
-#undef TAVIK_BMI2_MAC4
 #undef TAVIK_BMI2_MAC3
-#undef TAVIK_BMI2_CARRY_TAIL
 #undef TAVIK_BMI2_MID
 #undef TAVIK_BMI2_AVX2_INLINE
 // clang-format on
