@@ -151,27 +151,24 @@ TAVIK_INLINE void combo(field_elem<variant256>& dst, const mat2<variant256>& sta
       "adc 16(%[d]), %[c4]\n\t"
       "adc 24(%[d]), %[c5]\n\t"
       "adc 32(%[d]), %[c6]\n\t"
-      // First fold: c0..c3 += C (c4, c5, c6); z = 0 stays the zero.
+      // First fold: c0..c3 += C (c4, c5, c6). The sum is below 2^400, so
+      // c6 < 2^16 and C (c4, c5, c6) < 2^160 is formed first in three
+      // limbs (t0 and t1 above c4), then added on one carry chain.
       "mov %[cc], %%rdx\n\t"
-      "xor %k[z], %k[z]\n\t"
-      "mulx %[c4], %[t0], %[c4]\n\t"
-      "adcx %[t0], %[c0]\n\t"
-      "adox %[c4], %[c1]\n\t"
-      "mulx %[c5], %[t0], %[c5]\n\t"
-      "adcx %[t0], %[c1]\n\t"
-      "adox %[c5], %[c2]\n\t"
-      "mulx %[c6], %[t0], %[c6]\n\t"
-      "adcx %[t0], %[c2]\n\t"
-      "adox %[c6], %[c3]\n\t"
-      "adcx %[z], %[c3]\n\t"
-      // The value is below 2^(N + 1): at most one chain carries out.
-      "mov $0, %k[t0]\n\t"
-      "adox %[z], %[t0]\n\t"
-      "adcx %[z], %[t0]\n\t"
-      // Second fold: + top * C. The sum is below 2^400, so C (c4, c5, c6)
-      // < 2^160, and with top = 1 the low limbs hold T - 2^N < 2^160:
-      // adding C cannot carry out again, the case fold_wide corrects.
-      "imul %[cc], %[t0]\n\t"
+      "mulx %[c4], %[c4], %[t0]\n\t"
+      "mulx %[c5], %[c5], %[t1]\n\t"
+      "imul %[cc], %[c6], %[c6]\n\t"
+      "add %[c5], %[t0]\n\t"
+      "adc %[c6], %[t1]\n\t"
+      "add %[c4], %[c0]\n\t"
+      "adc %[t0], %[c1]\n\t"
+      "adc %[t1], %[c2]\n\t"
+      "adc $0, %[c3]\n\t"
+      // Second fold: + top * C, top the carry out, as the value is below
+      // 2^(N + 1). With top = 1 the low limbs hold T - 2^N < 2^160: adding
+      // C cannot carry out again, the case fold_wide corrects.
+      "sbb %[t0], %[t0]\n\t"
+      "and %[cc], %[t0]\n\t"
       "add %[t0], %[c0]\n\t"
       "adc $0, %[c1]\n\t"
       "adc $0, %[c2]\n\t"
@@ -231,21 +228,21 @@ TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& sta
       "adc 8(%[d]), %[c3]\n\t"
       "adc 16(%[d]), %[c4]\n\t"
       // T = (c0, c1) + C (c2, c3, c4) in three limbs. The sum is below
-      // 2^272, so c4 < 2^16 and C c4 is one limb, and T < 2^159.
+      // 2^272, so c4 < 2^16 and C (c2, c3, c4) < 2^160 is formed first in
+      // three limbs (c2, t0, t1), and T < 2^159 ends in c0, c1, t1.
       "imul %[cc], %[c4], %[c4]\n\t"
       "mov %[cc], %%rdx\n\t"
-      "xor %k[z], %k[z]\n\t"
-      "mulx %[c2], %[t0], %[c2]\n\t"
-      "adcx %[t0], %[c0]\n\t"
-      "adox %[c2], %[c1]\n\t"
-      "mulx %[c3], %[t0], %[c3]\n\t"
-      "adcx %[t0], %[c1]\n\t"
-      "adox %[c4], %[c3]\n\t"
-      "adcx %[z], %[c3]\n\t"
-      // Then U = (c0, c1) + C c3 (C c3 < 2^45); a carry out drops 2^N, and
+      "mulx %[c2], %[c2], %[t0]\n\t"
+      "mulx %[c3], %[c3], %[t1]\n\t"
+      "add %[c3], %[t0]\n\t"
+      "adc %[c4], %[t1]\n\t"
+      "add %[c2], %[c0]\n\t"
+      "adc %[t0], %[c1]\n\t"
+      "adc $0, %[t1]\n\t"
+      // Then U = (c0, c1) + C t1 (C t1 < 2^45); a carry out drops 2^N, and
       // adding C for it cannot carry again, as the wrapped U is below 2^45.
-      "imul %[cc], %[c3], %[c3]\n\t"
-      "add %[c3], %[c0]\n\t"
+      "imul %[cc], %[t1], %[t1]\n\t"
+      "add %[t1], %[c0]\n\t"
       "adc $0, %[c1]\n\t"
       "sbb %[t0], %[t0]\n\t"
       "and %[cc], %[t0]\n\t"
