@@ -9,44 +9,83 @@
 namespace tavik {
 namespace bmi2 {
 
+// The terms that put the offsets back, one per state column.
+template <class V>
+TAVIK_INLINE void column_offset_returns(u64 (&d)[2][V::LIMBS + 1], const mat2<V>& state) {
+  row_offset_return<V>(d[0], state.m[0], state.m[2]);
+  row_offset_return<V>(d[1], state.m[1], state.m[3]);
+}
+
 // Row i of the block (or block pair) against column j of the old state, as
 // apply_coefficients_inline<V, true> does.
 template <class V>
 TAVIK_INLINE void apply_entries(mat2<V>& state, const offset_coef (&coef)[4]) {
   u64 d[2][V::LIMBS + 1];
-  row_offset_return<V>(d[0], state.m[0], state.m[2]);
-  row_offset_return<V>(d[1], state.m[1], state.m[3]);
+  column_offset_returns<V>(d, state);
   field_elem<V> n[4];
-  bmi2::combo<0, 0>(n[0], state, coef, d[0]);
-  bmi2::combo<0, 1>(n[1], state, coef, d[1]);
-  bmi2::combo<1, 0>(n[2], state, coef, d[0]);
-  bmi2::combo<1, 1>(n[3], state, coef, d[1]);
+  combo<0, 0>(n[0], state, coef, d[0]);
+  combo<0, 1>(n[1], state, coef, d[1]);
+  combo<1, 0>(n[2], state, coef, d[0]);
+  combo<1, 1>(n[3], state, coef, d[1]);
   for (int e = 0; e < 4; ++e) state.m[e] = n[e];
+}
+
+// apply_entries, and next = the offset coefficients of the eight bytes at
+// next_bytes, each octet entry placed before a new state entry. Both
+// are bound by the rate of multiplies and flag-consuming additions, not by
+// a dependency chain, but a step is far longer than the out-of-order window:
+// in sequence, one step's block product would wait for the entries before
+// it to retire, and the two would run one after the other.
+template <class V>
+TAVIK_BMI2_AVX2_INLINE void apply_entries_and_next(mat2<V>& state, const offset_coef (&coef)[4],
+                                                   offset_coef (&next)[4],
+                                                   const unsigned char* next_bytes) {
+  i128 q0123[4], q4567[4];
+  quads_of_bytes<V>(q0123, q4567, next_bytes);
+  u64 d[2][V::LIMBS + 1];
+  column_offset_returns<V>(d, state);
+  field_elem<V> n[4];
+  octet_entry_of<0>(next[0], q4567, q0123);
+  combo<0, 0>(n[0], state, coef, d[0]);
+  octet_entry_of<1>(next[1], q4567, q0123);
+  combo<0, 1>(n[1], state, coef, d[1]);
+  octet_entry_of<2>(next[2], q4567, q0123);
+  combo<1, 0>(n[2], state, coef, d[0]);
+  octet_entry_of<3>(next[3], q4567, q0123);
+  combo<1, 1>(n[3], state, coef, d[1]);
+  for (int e = 0; e < 4; ++e) state.m[e] = n[e];
+}
+
+// The steps of eight bytes at data, steps > 0: each step's coefficients are
+// formed during the step before, two coefficient sets taking turns.
+template <class V>
+TAVIK_BMI2_AVX2_INLINE void absorb_octet_steps(mat2<V>& state, const unsigned char* data,
+                                               u64 steps) {
+  offset_coef a[4], b[4];
+  octet_of_bytes<V>(a, data);
+  for (u64 i = 0;; i += 2) {
+    if (i + 1 == steps) return apply_entries(state, a);
+    apply_entries_and_next<V>(state, a, b, data + 8 * (i + 1));
+    if (i + 2 == steps) return apply_entries(state, b);
+    apply_entries_and_next<V>(state, b, a, data + 8 * (i + 2));
+  }
 }
 
 }  // namespace bmi2
 
 template <class V>
 TAVIK_BMI2_TARGET void absorb_blocks_bmi2(mat2<V>& state, const unsigned char* data, u64 blocks) {
-  u64 i = 0;
-  if constexpr (V::BLOCK_BYTES == 4) {
-    // Two blocks at a time, as absorb_blocks_portable takes them.
-    for (; i + 2 <= blocks; i += 2) {
-      bmi2::offset_coef coef[4];
-      bmi2::octet_of_bytes<V>(coef, data + i * V::BLOCK_BYTES);
-      bmi2::apply_entries(state, coef);
-    }
-  }
-  for (; i < blocks; ++i) {
-    if constexpr (V::BLOCK_BYTES == 8) {
-      bmi2::offset_coef coef[4];
-      bmi2::octet_of_bytes<V>(coef, data + i * V::BLOCK_BYTES);
-      bmi2::apply_entries(state, coef);
-    } else {
+  // Eight bytes a step: a block of tavik256, two blocks of tavik128 (as
+  // absorb_blocks_portable takes them).
+  constexpr u64 PER_STEP = 8 / V::BLOCK_BYTES;
+  const u64 steps = blocks / PER_STEP;
+  if (steps > 0) bmi2::absorb_octet_steps<V>(state, data, steps);
+  if constexpr (PER_STEP == 2) {
+    if (blocks % 2 != 0) {
       // A last odd block of tavik128: the portable step, whose sums these
       // are too.
       signed_wide<V> coef[4];
-      block_product_inline<V>(coef, data + i * V::BLOCK_BYTES);
+      block_product_inline<V>(coef, data + (blocks - 1) * V::BLOCK_BYTES);
       apply_coefficients_inline<V, true>(state, coef);
     }
   }

@@ -20,15 +20,6 @@
 #include "variants/variant128.h"
 #include "variants/variant256.h"
 
-// Vector code inlined into the BMI2 block loop. GCC 12 refuses to force the
-// inlining of these between functions of the same target ("target specific
-// option mismatch"), so there they are ordinary inline functions.
-#if defined(__clang__)
-#define TAVIK_BMI2_AVX2_INLINE TAVIK_BMI2_TARGET __attribute__((always_inline)) inline
-#else
-#define TAVIK_BMI2_AVX2_INLINE TAVIK_BMI2_TARGET inline
-#endif
-
 namespace tavik {
 namespace bmi2 {
 
@@ -335,25 +326,40 @@ TAVIK_BMI2_AVX2_INLINE pair_mat pair_of_bytes(const unsigned char* bytes) {
   return r;
 }
 
-// octet_of_bytes with the pairs and octet entries above: a block of the
-// 256-bit variant, or two blocks of the 128-bit one, as offset coefficients.
+// The eight bytes of a block of the 256-bit variant, or of two blocks of the
+// 128-bit one (table filled) -> q0123 and q4567, the quad values of their
+// pairs 1 0 and 3 2, and of 5 4 and 7 6, exact.
 template <class V>
-TAVIK_BMI2_AVX2_INLINE void octet_of_bytes(offset_coef (&coef)[4], const unsigned char* bytes) {
-  i128 q0123[4], q4567[4];
+TAVIK_BMI2_AVX2_INLINE void quads_of_bytes(i128 (&q0123)[4], i128 (&q4567)[4],
+                                           const unsigned char* bytes) {
   const pair_mat p01 = pair_of_bytes<V>(bytes), p23 = pair_of_bytes<V>(bytes + 2);
   const pair_mat p45 = pair_of_bytes<V>(bytes + 4), p67 = pair_of_bytes<V>(bytes + 6);
   quad_values(q0123, p23, p01);
   quad_values(q4567, p67, p45);
-  octet_entry<0, 0, 1, 2>(coef[0], q4567, q0123);
-  octet_entry<0, 1, 1, 3>(coef[1], q4567, q0123);
-  octet_entry<2, 0, 3, 2>(coef[2], q4567, q0123);
-  octet_entry<2, 1, 3, 3>(coef[3], q4567, q0123);
+}
+
+// Octet entry E (0..3, m00 m01 m10 m11) of the quads of quads_of_bytes.
+template <int E>
+TAVIK_INLINE void octet_entry_of(offset_coef& coef, const i128 (&q4567)[4],
+                                 const i128 (&q0123)[4]) {
+  octet_entry<E & 2, E & 1, (E & 2) + 1, 2 + (E & 1)>(coef, q4567, q0123);
+}
+
+// octet_of_bytes with the pairs and octet entries above, as offset
+// coefficients.
+template <class V>
+TAVIK_BMI2_AVX2_INLINE void octet_of_bytes(offset_coef (&coef)[4], const unsigned char* bytes) {
+  i128 q0123[4], q4567[4];
+  quads_of_bytes<V>(q0123, q4567, bytes);
+  octet_entry_of<0>(coef[0], q4567, q0123);
+  octet_entry_of<1>(coef[1], q4567, q0123);
+  octet_entry_of<2>(coef[2], q4567, q0123);
+  octet_entry_of<3>(coef[3], q4567, q0123);
 }
 
 // clang-format off
 #undef TAVIK_BMI2_MAC3
 #undef TAVIK_BMI2_MID
-#undef TAVIK_BMI2_AVX2_INLINE
 // clang-format on
 
 }  // namespace bmi2
