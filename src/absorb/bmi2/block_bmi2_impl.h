@@ -11,9 +11,9 @@ namespace bmi2 {
 
 // The terms that put the offsets back, one per state column.
 template <class V>
-TAVIK_INLINE void column_offset_returns(u64 (&d)[2][V::LIMBS + 1], const mat2<V>& state) {
-  row_offset_return<V>(d[0], state.m[0], state.m[2]);
-  row_offset_return<V>(d[1], state.m[1], state.m[3]);
+TAVIK_INLINE void offset_return_terms(u64 (&d)[2][V::LIMBS + 1], const mat2<V>& state) {
+  offset_return_term<V>(d[0], state.m[0], state.m[2]);
+  offset_return_term<V>(d[1], state.m[1], state.m[3]);
 }
 
 // Row i of the block (or block pair) against column j of the old state, as
@@ -21,7 +21,7 @@ TAVIK_INLINE void column_offset_returns(u64 (&d)[2][V::LIMBS + 1], const mat2<V>
 template <class V>
 TAVIK_INLINE void apply_entries(mat2<V>& state, const offset_coef (&coef)[4]) {
   u64 d[2][V::LIMBS + 1];
-  column_offset_returns<V>(d, state);
+  offset_return_terms<V>(d, state);
   field_elem<V> n[4];
   combo<0, 0>(n[0], state, coef, d[0]);
   combo<0, 1>(n[1], state, coef, d[1]);
@@ -43,7 +43,7 @@ TAVIK_BMI2_AVX2_INLINE void apply_entries_and_next(mat2<V>& state, const offset_
   i128 q0123[4], q4567[4];
   quads_of_bytes<V>(q0123, q4567, next_bytes);
   u64 d[2][V::LIMBS + 1];
-  column_offset_returns<V>(d, state);
+  offset_return_terms<V>(d, state);
   field_elem<V> n[4];
   octet_entry_of<0>(next[0], q4567, q0123);
   combo<0, 0>(n[0], state, coef, d[0]);

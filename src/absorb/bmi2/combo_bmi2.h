@@ -59,8 +59,8 @@ static_assert(COEF_OFFSET_BITS > PAIR_COEF_BITS && COEF_OFFSET_BITS < 128 + 63);
 // x, y admissible -> d, the low L + 1 limbs of 2^14 (2p - x - y) in two's
 // complement (2p = 2^(N+1) - 2C), to be added at limbs 2..L + 2.
 template <class V>
-TAVIK_INLINE void row_offset_return(u64 (&d)[V::LIMBS + 1], const field_elem<V>& x,
-                                    const field_elem<V>& y) {
+TAVIK_INLINE void offset_return_term(u64 (&d)[V::LIMBS + 1], const field_elem<V>& x,
+                                     const field_elem<V>& y) {
   constexpr int L = V::LIMBS;
   static_assert(PAIR_COEF_BITS + 2 == COEF_OFFSET_BITS + 1,
                 "the sum's p 2^E, E = PAIR_COEF_BITS + 2, is 2p times the offset");
@@ -83,7 +83,7 @@ TAVIK_INLINE void row_offset_return(u64 (&d)[V::LIMBS + 1], const field_elem<V>&
 // Entries admissible, coefficients with their offset -> dst = entry (I, J)
 // of the new state, coef[2I] m[J] + coef[2I + 1] m[2 + J], as
 // linear_combo_one_fold gives it: the same sum x a + y b + p 2^143 in seven
-// limbs, formed as x A + y B + d (d = row_offset_return of column J), and the
+// limbs, formed as x A + y B + d (d = offset_return_term of column J), and the
 // same folds.
 template <int I, int J>
 TAVIK_INLINE void combo(field_elem<variant256>& dst, const mat2<variant256>& state,
@@ -95,8 +95,7 @@ TAVIK_INLINE void combo(field_elem<variant256>& dst, const mat2<variant256>& sta
       // Rows run over the state's four limbs, the coefficient's three in
       // each. After rows k of both products the sum is below
       // 2^(64 k + 208), so row k's top limb, c(k + 3), never carries out.
-      // c0..c3 = x0 A, z = 0
-      "xor %k[z], %k[z]\n\t"
+      // c0..c3 = x0 A
       "mov %c[ox](%[st]), %%rdx\n\t"
       "mulx %c[oa](%[cf]), %[c0], %[c1]\n\t"
       "mulx 8+%c[oa](%[cf]), %[t0], %[c2]\n\t"
@@ -104,7 +103,7 @@ TAVIK_INLINE void combo(field_elem<variant256>& dst, const mat2<variant256>& sta
       "mulx 16+%c[oa](%[cf]), %[t0], %[c3]\n\t"
       "adc %[t0], %[c2]\n\t"
       "adc $0, %[c3]\n\t"
-      // + y0 B at limb 0
+      // + y0 B at limb 0 (z = 0 and both flags clear)
       "xor %k[z], %k[z]\n\t"
       "mov %c[oy](%[st]), %%rdx\n\t"
       TAVIK_BMI2_MAC3("%c[ob](%[cf])", "c0", "c1", "c2", "c3")
@@ -191,8 +190,7 @@ TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& sta
       // Rows run over the state's two limbs, the coefficient's three in
       // each, and as in the 256-bit entry row k's top limb, c(k + 3),
       // never carries out.
-      // c0..c3 = x0 A, z = 0
-      "xor %k[z], %k[z]\n\t"
+      // c0..c3 = x0 A
       "mov %c[ox](%[st]), %%rdx\n\t"
       "mulx %c[oa](%[cf]), %[c0], %[c1]\n\t"
       "mulx 8+%c[oa](%[cf]), %[t0], %[c2]\n\t"
@@ -200,7 +198,7 @@ TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& sta
       "mulx 16+%c[oa](%[cf]), %[t0], %[c3]\n\t"
       "adc %[t0], %[c2]\n\t"
       "adc $0, %[c3]\n\t"
-      // + y0 B at limb 0
+      // + y0 B at limb 0 (z = 0 and both flags clear)
       "xor %k[z], %k[z]\n\t"
       "mov %c[oy](%[st]), %%rdx\n\t"
       TAVIK_BMI2_MAC3("%c[ob](%[cf])", "c0", "c1", "c2", "c3")
