@@ -50,6 +50,35 @@ static_assert(COEF_OFFSET_BITS > PAIR_COEF_BITS && COEF_OFFSET_BITS < 128 + 63);
   "adox %[t0], %[" C2 "]\n\t"                                    \
   "adcx %[t1], %[" C3 "]\n\t"
 
+// Rows 0 of both products: c0..c3 = x0 A + y0 B, and z = 0. A row is a
+// state limb times the coefficient, below 2^207, so after rows k of both
+// products the sum is below 2^(64 k + 208) and row k's top limb, c(k + 3),
+// never carries out.
+#define TAVIK_BMI2_FIRST_ROWS                                    \
+  "mov %c[ox](%[st]), %%rdx\n\t"                                 \
+  "mulx %c[oa](%[cf]), %[c0], %[c1]\n\t"                         \
+  "mulx 8+%c[oa](%[cf]), %[t0], %[c2]\n\t"                       \
+  "add %[t0], %[c1]\n\t"                                         \
+  "mulx 16+%c[oa](%[cf]), %[t0], %[c3]\n\t"                      \
+  "adc %[t0], %[c2]\n\t"                                         \
+  "adc $0, %[c3]\n\t"                                            \
+  "xor %k[z], %k[z]\n\t"                                         \
+  "mov %c[oy](%[st]), %%rdx\n\t"                                 \
+  TAVIK_BMI2_MAC3("%c[ob](%[cf])", "c0", "c1", "c2", "c3")        \
+  "adox %[z], %[c3]\n\t"
+
+// Rows k of both products, x_k A + y_k B added at limb k (OFF = 8 k) into
+// C0..C3, of which C3 is new.
+#define TAVIK_BMI2_ROWS(OFF, C0, C1, C2, C3)                     \
+  "xor %k[" C3 "], %k[" C3 "]\n\t"                               \
+  "mov " OFF "+%c[ox](%[st]), %%rdx\n\t"                         \
+  TAVIK_BMI2_MAC3("%c[oa](%[cf])", C0, C1, C2, C3)               \
+  "adox %[z], %[" C3 "]\n\t"                                     \
+  "xor %k[z], %k[z]\n\t"                                         \
+  "mov " OFF "+%c[oy](%[st]), %%rdx\n\t"                         \
+  TAVIK_BMI2_MAC3("%c[ob](%[cf])", C0, C1, C2, C3)               \
+  "adox %[z], %[" C3 "]\n\t"
+
 // clang-format on
 
 // Offset coefficients make every product unsigned; the offsets of a row's
@@ -92,49 +121,11 @@ TAVIK_INLINE void combo(field_elem<variant256>& dst, const mat2<variant256>& sta
   u64 c0, c1, c2, c3, c4, c5, c6, t0, t1, z;
   // clang-format off
   __asm__(
-      // Rows run over the state's four limbs, the coefficient's three in
-      // each. After rows k of both products the sum is below
-      // 2^(64 k + 208), so row k's top limb, c(k + 3), never carries out.
-      // c0..c3 = x0 A
-      "mov %c[ox](%[st]), %%rdx\n\t"
-      "mulx %c[oa](%[cf]), %[c0], %[c1]\n\t"
-      "mulx 8+%c[oa](%[cf]), %[t0], %[c2]\n\t"
-      "add %[t0], %[c1]\n\t"
-      "mulx 16+%c[oa](%[cf]), %[t0], %[c3]\n\t"
-      "adc %[t0], %[c2]\n\t"
-      "adc $0, %[c3]\n\t"
-      // + y0 B at limb 0 (z = 0 and both flags clear)
-      "xor %k[z], %k[z]\n\t"
-      "mov %c[oy](%[st]), %%rdx\n\t"
-      TAVIK_BMI2_MAC3("%c[ob](%[cf])", "c0", "c1", "c2", "c3")
-      "adox %[z], %[c3]\n\t"
-      // + x1 A and y1 B at limb 1, into c4
-      "xor %k[c4], %k[c4]\n\t"
-      "mov 8+%c[ox](%[st]), %%rdx\n\t"
-      TAVIK_BMI2_MAC3("%c[oa](%[cf])", "c1", "c2", "c3", "c4")
-      "adox %[z], %[c4]\n\t"
-      "xor %k[z], %k[z]\n\t"
-      "mov 8+%c[oy](%[st]), %%rdx\n\t"
-      TAVIK_BMI2_MAC3("%c[ob](%[cf])", "c1", "c2", "c3", "c4")
-      "adox %[z], %[c4]\n\t"
-      // + x2 A and y2 B at limb 2, into c5
-      "xor %k[c5], %k[c5]\n\t"
-      "mov 16+%c[ox](%[st]), %%rdx\n\t"
-      TAVIK_BMI2_MAC3("%c[oa](%[cf])", "c2", "c3", "c4", "c5")
-      "adox %[z], %[c5]\n\t"
-      "xor %k[z], %k[z]\n\t"
-      "mov 16+%c[oy](%[st]), %%rdx\n\t"
-      TAVIK_BMI2_MAC3("%c[ob](%[cf])", "c2", "c3", "c4", "c5")
-      "adox %[z], %[c5]\n\t"
-      // + x3 A and y3 B at limb 3, into c6
-      "xor %k[c6], %k[c6]\n\t"
-      "mov 24+%c[ox](%[st]), %%rdx\n\t"
-      TAVIK_BMI2_MAC3("%c[oa](%[cf])", "c3", "c4", "c5", "c6")
-      "adox %[z], %[c6]\n\t"
-      "xor %k[z], %k[z]\n\t"
-      "mov 24+%c[oy](%[st]), %%rdx\n\t"
-      TAVIK_BMI2_MAC3("%c[ob](%[cf])", "c3", "c4", "c5", "c6")
-      "adox %[z], %[c6]\n\t"
+      // Rows over the state's four limbs, the coefficient's three in each
+      TAVIK_BMI2_FIRST_ROWS
+      TAVIK_BMI2_ROWS("8", "c1", "c2", "c3", "c4")
+      TAVIK_BMI2_ROWS("16", "c2", "c3", "c4", "c5")
+      TAVIK_BMI2_ROWS("24", "c3", "c4", "c5", "c6")
       // + d at limb 2, mod 2^448: the sum x a + y b + p 2^143
       "add (%[d]), %[c2]\n\t"
       "adc 8(%[d]), %[c3]\n\t"
@@ -187,31 +178,9 @@ TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& sta
   u64 c0, c1, c2, c3, c4, t0, t1, z;
   // clang-format off
   __asm__(
-      // Rows run over the state's two limbs, the coefficient's three in
-      // each, and as in the 256-bit entry row k's top limb, c(k + 3),
-      // never carries out.
-      // c0..c3 = x0 A
-      "mov %c[ox](%[st]), %%rdx\n\t"
-      "mulx %c[oa](%[cf]), %[c0], %[c1]\n\t"
-      "mulx 8+%c[oa](%[cf]), %[t0], %[c2]\n\t"
-      "add %[t0], %[c1]\n\t"
-      "mulx 16+%c[oa](%[cf]), %[t0], %[c3]\n\t"
-      "adc %[t0], %[c2]\n\t"
-      "adc $0, %[c3]\n\t"
-      // + y0 B at limb 0 (z = 0 and both flags clear)
-      "xor %k[z], %k[z]\n\t"
-      "mov %c[oy](%[st]), %%rdx\n\t"
-      TAVIK_BMI2_MAC3("%c[ob](%[cf])", "c0", "c1", "c2", "c3")
-      "adox %[z], %[c3]\n\t"
-      // + x1 A and y1 B at limb 1, into c4
-      "xor %k[c4], %k[c4]\n\t"
-      "mov 8+%c[ox](%[st]), %%rdx\n\t"
-      TAVIK_BMI2_MAC3("%c[oa](%[cf])", "c1", "c2", "c3", "c4")
-      "adox %[z], %[c4]\n\t"
-      "xor %k[z], %k[z]\n\t"
-      "mov 8+%c[oy](%[st]), %%rdx\n\t"
-      TAVIK_BMI2_MAC3("%c[ob](%[cf])", "c1", "c2", "c3", "c4")
-      "adox %[z], %[c4]\n\t"
+      // Rows over the state's two limbs, the coefficient's three in each
+      TAVIK_BMI2_FIRST_ROWS
+      TAVIK_BMI2_ROWS("8", "c1", "c2", "c3", "c4")
       // + d at limb 2, mod 2^320: the sum x a + y b + p 2^143
       "add (%[d]), %[c2]\n\t"
       "adc 8(%[d]), %[c3]\n\t"
@@ -357,6 +326,8 @@ TAVIK_BMI2_AVX2_INLINE void octet_of_bytes(offset_coef (&coef)[4], const unsigne
 
 // clang-format off
 #undef TAVIK_BMI2_MAC3
+#undef TAVIK_BMI2_FIRST_ROWS
+#undef TAVIK_BMI2_ROWS
 #undef TAVIK_BMI2_MID
 // clang-format on
 
