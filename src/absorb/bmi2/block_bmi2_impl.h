@@ -40,18 +40,18 @@ template <class V>
 TAVIK_BMI2_AVX2_INLINE void apply_entries_and_next(mat2<V>& state, const offset_coef (&coef)[4],
                                                    offset_coef (&next)[4],
                                                    const unsigned char* next_bytes) {
-  i128 q0123[4], q4567[4];
-  quads_of_bytes<V>(q0123, q4567, next_bytes);
+  octet_parts o;
+  octet_parts_of_bytes<V>(o, next_bytes);
   u64 d[2][V::LIMBS + 1];
   offset_return_terms<V>(d, state);
   field_elem<V> n[4];
-  octet_entry_of<0>(next[0], q4567, q0123);
+  octet_entry_of<0>(next[0], o);
   combo<0, 0>(n[0], state, coef, d[0]);
-  octet_entry_of<1>(next[1], q4567, q0123);
+  octet_entry_of<1>(next[1], o);
   combo<0, 1>(n[1], state, coef, d[1]);
-  octet_entry_of<2>(next[2], q4567, q0123);
+  octet_entry_of<2>(next[2], o);
   combo<1, 0>(n[2], state, coef, d[0]);
-  octet_entry_of<3>(next[3], q4567, q0123);
+  octet_entry_of<3>(next[3], o);
   combo<1, 1>(n[3], state, coef, d[1]);
   for (int e = 0; e < 4; ++e) state.m[e] = n[e];
 }

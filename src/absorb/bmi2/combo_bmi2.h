@@ -14,6 +14,8 @@
 
 #include <immintrin.h>
 
+#include <cstddef>
+
 #include "absorb/block_impl.h"
 #include "absorb/bmi2/block_bmi2.h"
 #include "field/signed_wide_impl.h"
@@ -217,64 +219,6 @@ TAVIK_INLINE void combo(field_elem<variant128>& dst, const mat2<variant128>& sta
   dst.limb[1] = c1;
 }
 
-// clang-format off
-// One mid term of an octet entry at limb 1: (u64)h l by mulx, and l
-// subtracted at limb 2 when h < 0, since (u64)h = h + 2^64 then. H and L are
-// the memory operands of h and l.
-#define TAVIK_BMI2_MID(H, L)                                     \
-  "mov " H ", %%rdx\n\t"                                         \
-  "mulx " L ", %[m0], %[m1]\n\t"                                 \
-  "add %[m0], %[s1]\n\t"                                         \
-  "adc %[m1], %[s2]\n\t"                                         \
-  "sar $63, %%rdx\n\t"                                           \
-  "and " L ", %%rdx\n\t"                                         \
-  "sub %%rdx, %[s2]\n\t"
-
-// clang-format on
-
-// Quad values |q| < 2^71 (x the later factor) -> coef = x[A] y[B] + x[C] y[D]
-// exactly, as octet_entry gives it: the same sum of low products, mid terms
-// and top terms, in three limbs of two's complement, then the offset added
-// (the top limb, in [-2^13, 2^13], plus 2^14).
-template <int A, int B, int C, int D>
-TAVIK_INLINE void octet_entry(offset_coef& coef, const i128 (&x)[4], const i128 (&y)[4]) {
-  u64 s0, s1, s2, m0, m1, t;
-  // clang-format off
-  __asm__(
-      // l1 l2 + l3 l4, below 2^129
-      "mov %c[xa](%[x]), %%rdx\n\t"
-      "mulx %c[yb](%[y]), %[s0], %[s1]\n\t"
-      "mov %c[xc](%[x]), %%rdx\n\t"
-      "mulx %c[yd](%[y]), %[m0], %[m1]\n\t"
-      "xor %k[s2], %k[s2]\n\t"
-      "add %[m0], %[s0]\n\t"
-      "adc %[m1], %[s1]\n\t"
-      "adc $0, %[s2]\n\t"
-      // h1 l2 + h2 l1 + h3 l4 + h4 l3 at limb 1
-      TAVIK_BMI2_MID("8+%c[xa](%[x])", "%c[yb](%[y])")
-      TAVIK_BMI2_MID("8+%c[yb](%[y])", "%c[xa](%[x])")
-      TAVIK_BMI2_MID("8+%c[xc](%[x])", "%c[yd](%[y])")
-      TAVIK_BMI2_MID("8+%c[yd](%[y])", "%c[xc](%[x])")
-      // h1 h2 + h3 h4 at limb 2
-      "mov 8+%c[xa](%[x]), %[t]\n\t"
-      "imul 8+%c[yb](%[y]), %[t]\n\t"
-      "add %[t], %[s2]\n\t"
-      "mov 8+%c[xc](%[x]), %[t]\n\t"
-      "imul 8+%c[yd](%[y]), %[t]\n\t"
-      "add %[t], %[s2]\n\t"
-      "add %[offset], %[s2]\n\t"
-      : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [m0] "=&r"(m0), [m1] "=&r"(m1),
-        [t] "=&r"(t)
-      : [x] "r"(x), [y] "r"(y), [xa] "i"(A * sizeof(i128)), [yb] "i"(B * sizeof(i128)),
-        [xc] "i"(C * sizeof(i128)), [yd] "i"(D * sizeof(i128)),
-        [offset] "i"((u64)1 << (COEF_OFFSET_BITS - 128))
-      : "rdx", "cc", "memory");
-  // clang-format on
-  coef.limb[0] = s0;
-  coef.limb[1] = s1;
-  coef.limb[2] = s2;
-}
-
 // Bytes b_0, b_1 (table filled) -> the pair T[b_1] T[b_0], exact, as
 // pair_product: entries below 2^35 in magnitude, two 32 x 32-bit multiplies
 // each, the four side by side in one vector from the table's row and column
@@ -293,42 +237,105 @@ TAVIK_BMI2_AVX2_INLINE pair_mat pair_of_bytes(const unsigned char* bytes) {
   return r;
 }
 
-// The eight bytes of a block of the 256-bit variant, or of two blocks of the
-// 128-bit one (table filled) -> q0123 and q4567, the quad values of their
-// pairs 1 0 and 3 2, and of 5 4 and 7 6, exact.
+// The block product of eight bytes b_0..b_7 (a block of the 256-bit
+// variant, two blocks of the 128-bit one) taken as P67 H, with the pair
+// P67 = T[b_7] T[b_6] and the six-byte product H = R345 R012 of the triples
+// R012 = T[b_2] P01 and R345 = T[b_5] P34. Triple entries are below 2^54
+// (a byte entry below 2^18 times a pair entry below 2^35, twice), exact in
+// 64 bits; H's entries, sums of two products of triple entries, are below
+// 2^109, exact as signed 128-bit words. The same matrix as octet_of_bytes,
+// with 40 multiplies in place of 48.
+struct octet_parts {
+  pair_mat p67;
+  i128 h[4];
+};
+
+// t (table entry) and p (pair, the earlier factor) -> t p, exact.
+TAVIK_INLINE pair_mat triple_product(const small_mat& t, const pair_mat& p) {
+  return {(i64)t.m00 * p.m00 + (i64)t.m01 * p.m10, (i64)t.m00 * p.m01 + (i64)t.m01 * p.m11,
+          (i64)t.m10 * p.m00 + (i64)t.m11 * p.m10, (i64)t.m10 * p.m01 + (i64)t.m11 * p.m11};
+}
+
+// Eight bytes (table filled) -> their parts, exact.
 template <class V>
-TAVIK_BMI2_AVX2_INLINE void quads_of_bytes(i128 (&q0123)[4], i128 (&q4567)[4],
-                                           const unsigned char* bytes) {
-  const pair_mat p01 = pair_of_bytes<V>(bytes), p23 = pair_of_bytes<V>(bytes + 2);
-  const pair_mat p45 = pair_of_bytes<V>(bytes + 4), p67 = pair_of_bytes<V>(bytes + 6);
-  quad_values(q0123, p23, p01);
-  quad_values(q4567, p67, p45);
+TAVIK_BMI2_AVX2_INLINE void octet_parts_of_bytes(octet_parts& o, const unsigned char* bytes) {
+  const pair_mat p01 = pair_of_bytes<V>(bytes), p34 = pair_of_bytes<V>(bytes + 3);
+  o.p67 = pair_of_bytes<V>(bytes + 6);
+  const pair_mat r012 = triple_product(small_byte_table<V>[bytes[2]], p01);
+  const pair_mat r345 = triple_product(small_byte_table<V>[bytes[5]], p34);
+  quad_values(o.h, r345, r012);
 }
 
-// Octet entry E (0..3, m00 m01 m10 m11) of the quads of quads_of_bytes.
+// Parts of eight bytes -> coef = octet entry E (0..3: m00 m01 m10 m11) with
+// its offset, P67_i0 H_0j + P67_i1 H_1j for E = 2i + j, exact. Each term
+// p h, p a pair entry, h = hh 2^64 + hl (hl its low word, unsigned), is
+// (u64)p hl by mulx, less hl 2^64 where p < 0, plus p hh 2^64 by a signed
+// multiply (|p hh| < 2^80), all summed in three limbs of two's complement;
+// the entry is below 2^141 in magnitude, so its top limb is in
+// [-2^13, 2^13] and the offset 2^14 there makes it nonnegative.
 template <int E>
-TAVIK_INLINE void octet_entry_of(offset_coef& coef, const i128 (&q4567)[4],
-                                 const i128 (&q0123)[4]) {
-  octet_entry<E & 2, E & 1, (E & 2) + 1, 2 + (E & 1)>(coef, q4567, q0123);
+TAVIK_INLINE void octet_entry_of(offset_coef& coef, const octet_parts& o) {
+  u64 s0, s1, s2, m0, m1, t;
+  // clang-format off
+  __asm__(
+      // p_i0 h_0j
+      "mov %c[pa](%[o]), %%rdx\n\t"
+      "mulx %c[hb](%[o]), %[s0], %[s1]\n\t"
+      "xor %k[s2], %k[s2]\n\t"
+      "mov %%rdx, %[t]\n\t"
+      "sar $63, %[t]\n\t"
+      "and %c[hb](%[o]), %[t]\n\t"
+      "sub %[t], %[s1]\n\t"
+      "sbb $0, %[s2]\n\t"
+      "mov %%rdx, %%rax\n\t"
+      "imulq 8+%c[hb](%[o])\n\t"
+      "add %%rax, %[s1]\n\t"
+      "adc %%rdx, %[s2]\n\t"
+      // + p_i1 h_1j
+      "mov %c[pc](%[o]), %%rdx\n\t"
+      "mulx %c[hd](%[o]), %[m0], %[m1]\n\t"
+      "add %[m0], %[s0]\n\t"
+      "adc %[m1], %[s1]\n\t"
+      "adc $0, %[s2]\n\t"
+      "mov %%rdx, %[t]\n\t"
+      "sar $63, %[t]\n\t"
+      "and %c[hd](%[o]), %[t]\n\t"
+      "sub %[t], %[s1]\n\t"
+      "sbb $0, %[s2]\n\t"
+      "mov %%rdx, %%rax\n\t"
+      "imulq 8+%c[hd](%[o])\n\t"
+      "add %%rax, %[s1]\n\t"
+      "adc %%rdx, %[s2]\n\t"
+      "add %[offset], %[s2]\n\t"
+      : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [m0] "=&r"(m0), [m1] "=&r"(m1),
+        [t] "=&r"(t)
+      : [o] "r"(&o), [pa] "i"(offsetof(octet_parts, p67) + (E & 2) * sizeof(i64)),
+        [pc] "i"(offsetof(octet_parts, p67) + ((E & 2) + 1) * sizeof(i64)),
+        [hb] "i"(offsetof(octet_parts, h) + (E & 1) * sizeof(i128)),
+        [hd] "i"(offsetof(octet_parts, h) + (2 + (E & 1)) * sizeof(i128)),
+        [offset] "i"((u64)1 << (COEF_OFFSET_BITS - 128))
+      : "rax", "rdx", "cc", "memory");
+  // clang-format on
+  coef.limb[0] = s0;
+  coef.limb[1] = s1;
+  coef.limb[2] = s2;
 }
 
-// octet_of_bytes with the pairs and octet entries above, as offset
-// coefficients.
+// The block product of eight bytes as offset coefficients.
 template <class V>
 TAVIK_BMI2_AVX2_INLINE void octet_of_bytes(offset_coef (&coef)[4], const unsigned char* bytes) {
-  i128 q0123[4], q4567[4];
-  quads_of_bytes<V>(q0123, q4567, bytes);
-  octet_entry_of<0>(coef[0], q4567, q0123);
-  octet_entry_of<1>(coef[1], q4567, q0123);
-  octet_entry_of<2>(coef[2], q4567, q0123);
-  octet_entry_of<3>(coef[3], q4567, q0123);
+  octet_parts o;
+  octet_parts_of_bytes<V>(o, bytes);
+  octet_entry_of<0>(coef[0], o);
+  octet_entry_of<1>(coef[1], o);
+  octet_entry_of<2>(coef[2], o);
+  octet_entry_of<3>(coef[3], o);
 }
 
 // clang-format off
 #undef TAVIK_BMI2_MAC3
 #undef TAVIK_BMI2_FIRST_ROWS
 #undef TAVIK_BMI2_ROWS
-#undef TAVIK_BMI2_MID
 // clang-format on
 
 }  // namespace bmi2
