@@ -1,10 +1,10 @@
 // The block loop for x86-64 processors with BMI2, ADX and AVX2: each new
-// entry, and the octet entries of the block product, formed by
-// multiply-accumulate code on mulx with two carry chains (adcx and adox),
-// which the compilers do not produce from the portable code, and the pair
-// entries of the block product by 32 x 32-bit vector multiplies. The same
-// sums and folds as absorb_blocks_portable (tavik128's blocks two at a time
-// as there), so the same states.
+// entry formed by multiply-accumulate code on mulx with two carry chains
+// (adcx and adox), which the compilers do not produce from the portable
+// code; the block product's pair entries by 32 x 32-bit vector multiplies,
+// and the product itself as a pair times two triples, its entries on mulx.
+// The same block products, sums and folds as absorb_blocks_portable
+// (tavik128's blocks two at a time as there), so the same states.
 #ifndef TAVIK_ABSORB_BLOCK_BMI2_H
 #define TAVIK_ABSORB_BLOCK_BMI2_H
 
