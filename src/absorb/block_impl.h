@@ -131,8 +131,11 @@ signed_wide<V> signed_wide_mul(const signed_wide<V>& u, const signed_wide<V>& v)
 // terms in the order m00 = X00*Y00 + X01*Y10, m01 = X00*Y01 + X01*Y11,
 // m10 = X10*Y00 + X11*Y10, m11 = X10*Y01 + X11*Y11.
 
-// Byte matrices (|entry| < 2^18) -> pair, |entry| < 2^35: exact in 64 bits.
-TAVIK_INLINE pair_mat pair_product(const small_mat& x, const small_mat& y) {
+// A byte matrix x (|entry| < 2^18) and y, a byte matrix or a pair
+// (|entry| < 2^35) -> x y, exact in 64 bits: |entry| < 2^35 for a pair of
+// bytes, below 2^54 for a byte times a pair.
+template <class Y>
+TAVIK_INLINE pair_mat pair_product(const small_mat& x, const Y& y) {
   pair_mat r;
   r.m00 = (i64)x.m00 * y.m00 + (i64)x.m01 * y.m10;
   r.m01 = (i64)x.m00 * y.m01 + (i64)x.m01 * y.m11;
@@ -160,8 +163,9 @@ TAVIK_INLINE wide_mat<V> quad_product(const pair_mat& x, const pair_mat& y) {
   return r;
 }
 
-// A pair-level product entry x1*y1 + x2*y2 (|x|, |y| < 2^35) as an exact
-// signed 128-bit integer, below 2^71 in magnitude.
+// An entry x1*y1 + x2*y2 of a product of two pair_mat as an exact signed
+// 128-bit integer, for |x|, |y| < 2^62: below 2^71 in magnitude for pairs
+// (|x|, |y| < 2^35), below 2^109 for triples (< 2^54).
 TAVIK_INLINE i128 quad_value(i64 x1, i64 y1, i64 x2, i64 y2) {
   return (i128)x1 * y1 + (i128)x2 * y2;
 }
@@ -204,7 +208,8 @@ TAVIK_INLINE void octet_product(Out (&coef)[4], const i128 (&x)[4], const i128 (
   coef[3] = octet_entry<Out>(x[2], y[1], x[3], y[3]);
 }
 
-// Pairs -> quad values (m00, m01, m10, m11), exact.
+// Pairs -> quad values (m00, m01, m10, m11), exact; likewise any two
+// pair_mat within quad_value's bounds.
 TAVIK_INLINE void quad_values(i128 (&q)[4], const pair_mat& x, const pair_mat& y) {
   q[0] = quad_value(x.m00, y.m00, x.m01, y.m10);
   q[1] = quad_value(x.m00, y.m01, x.m01, y.m11);

@@ -20,9 +20,9 @@
 // bmi2_supported() holds. Functions inlined into it carry the same target.
 #define TAVIK_BMI2_TARGET __attribute__((target("bmi2,adx,avx2")))
 
-// Code of that target inlined into the BMI2 block loop. GCC 12 refuses to force the
-// inlining of these between functions of the same target ("target specific
-// option mismatch"), so there they are ordinary inline functions.
+// Code of that target inlined into the BMI2 block loop. GCC 12 refuses to
+// force the inlining of these between functions of the same target ("target
+// specific option mismatch"), so there they are ordinary inline functions.
 #if defined(__clang__)
 #define TAVIK_BMI2_AVX2_INLINE TAVIK_BMI2_TARGET __attribute__((always_inline)) inline
 #else

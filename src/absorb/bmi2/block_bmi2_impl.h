@@ -17,41 +17,28 @@ TAVIK_INLINE void offset_return_terms(u64 (&d)[2][V::LIMBS + 1], const mat2<V>& 
 }
 
 // Row i of the block (or block pair) against column j of the old state, as
-// apply_coefficients_inline<V, true> does.
-template <class V>
-TAVIK_INLINE void apply_entries(mat2<V>& state, const offset_coef (&coef)[4]) {
-  u64 d[2][V::LIMBS + 1];
-  offset_return_terms<V>(d, state);
-  field_elem<V> n[4];
-  combo<0, 0>(n[0], state, coef, d[0]);
-  combo<0, 1>(n[1], state, coef, d[1]);
-  combo<1, 0>(n[2], state, coef, d[0]);
-  combo<1, 1>(n[3], state, coef, d[1]);
-  for (int e = 0; e < 4; ++e) state.m[e] = n[e];
-}
-
-// apply_entries, and next = the offset coefficients of the eight bytes at
-// next_bytes, each octet entry placed before a new state entry. Both
-// are bound by the rate of multiplies and flag-consuming additions, not by
-// a dependency chain, but a step is far longer than the out-of-order window:
-// in sequence, one step's block product would wait for the entries before
-// it to retire, and the two would run one after the other.
-template <class V>
-TAVIK_BMI2_AVX2_INLINE void apply_entries_and_next(mat2<V>& state, const offset_coef (&coef)[4],
-                                                   offset_coef (&next)[4],
-                                                   const unsigned char* next_bytes) {
+// apply_coefficients_inline<V, true> does; with NEXT also next = the offset
+// coefficients of the eight bytes at next_bytes, each octet entry placed
+// before a new state entry. Entries and block products are bound by the
+// rate of multiplies and flag-consuming additions, not by a dependency
+// chain, but a step is far longer than the out-of-order window: in
+// sequence, one step's block product would wait for the entries before it
+// to retire, and the two would run one after the other.
+template <class V, bool NEXT>
+TAVIK_BMI2_AVX2_INLINE void apply_entries(mat2<V>& state, const offset_coef (&coef)[4],
+                                          offset_coef (&next)[4], const unsigned char* next_bytes) {
   octet_parts o;
-  octet_parts_of_bytes<V>(o, next_bytes);
+  if constexpr (NEXT) octet_parts_of_bytes<V>(o, next_bytes);
   u64 d[2][V::LIMBS + 1];
   offset_return_terms<V>(d, state);
   field_elem<V> n[4];
-  octet_entry_of<0>(next[0], o);
+  if constexpr (NEXT) octet_entry_of<0>(next[0], o);
   combo<0, 0>(n[0], state, coef, d[0]);
-  octet_entry_of<1>(next[1], o);
+  if constexpr (NEXT) octet_entry_of<1>(next[1], o);
   combo<0, 1>(n[1], state, coef, d[1]);
-  octet_entry_of<2>(next[2], o);
+  if constexpr (NEXT) octet_entry_of<2>(next[2], o);
   combo<1, 0>(n[2], state, coef, d[0]);
-  octet_entry_of<3>(next[3], o);
+  if constexpr (NEXT) octet_entry_of<3>(next[3], o);
   combo<1, 1>(n[3], state, coef, d[1]);
   for (int e = 0; e < 4; ++e) state.m[e] = n[e];
 }
@@ -64,10 +51,10 @@ TAVIK_BMI2_AVX2_INLINE void absorb_octet_steps(mat2<V>& state, const unsigned ch
   offset_coef a[4], b[4];
   octet_of_bytes<V>(a, data);
   for (u64 i = 0;; i += 2) {
-    if (i + 1 == steps) return apply_entries(state, a);
-    apply_entries_and_next<V>(state, a, b, data + 8 * (i + 1));
-    if (i + 2 == steps) return apply_entries(state, b);
-    apply_entries_and_next<V>(state, b, a, data + 8 * (i + 2));
+    if (i + 1 == steps) return apply_entries<V, false>(state, a, b, nullptr);
+    apply_entries<V, true>(state, a, b, data + 8 * (i + 1));
+    if (i + 2 == steps) return apply_entries<V, false>(state, b, a, nullptr);
+    apply_entries<V, true>(state, b, a, data + 8 * (i + 2));
   }
 }
 

@@ -243,28 +243,39 @@ TAVIK_BMI2_AVX2_INLINE pair_mat pair_of_bytes(const unsigned char* bytes) {
 // R012 = T[b_2] P01 and R345 = T[b_5] P34. Triple entries are below 2^54
 // (a byte entry below 2^18 times a pair entry below 2^35, twice), exact in
 // 64 bits; H's entries, sums of two products of triple entries, are below
-// 2^109, exact as signed 128-bit words. The same matrix as octet_of_bytes,
-// with 40 multiplies in place of 48.
+// 2^109, exact as signed 128-bit words (pair_product and quad_values). The
+// same matrix as octet_of_bytes, with 40 multiplies in place of 48.
 struct octet_parts {
   pair_mat p67;
   i128 h[4];
 };
-
-// t (table entry) and p (pair, the earlier factor) -> t p, exact.
-TAVIK_INLINE pair_mat triple_product(const small_mat& t, const pair_mat& p) {
-  return {(i64)t.m00 * p.m00 + (i64)t.m01 * p.m10, (i64)t.m00 * p.m01 + (i64)t.m01 * p.m11,
-          (i64)t.m10 * p.m00 + (i64)t.m11 * p.m10, (i64)t.m10 * p.m01 + (i64)t.m11 * p.m11};
-}
 
 // Eight bytes (table filled) -> their parts, exact.
 template <class V>
 TAVIK_BMI2_AVX2_INLINE void octet_parts_of_bytes(octet_parts& o, const unsigned char* bytes) {
   const pair_mat p01 = pair_of_bytes<V>(bytes), p34 = pair_of_bytes<V>(bytes + 3);
   o.p67 = pair_of_bytes<V>(bytes + 6);
-  const pair_mat r012 = triple_product(small_byte_table<V>[bytes[2]], p01);
-  const pair_mat r345 = triple_product(small_byte_table<V>[bytes[5]], p34);
+  const pair_mat r012 = pair_product(small_byte_table<V>[bytes[2]], p01);
+  const pair_mat r345 = pair_product(small_byte_table<V>[bytes[5]], p34);
   quad_values(o.h, r345, r012);
 }
+
+// clang-format off
+// The rest of a term p h of an octet entry once (u64)p hl is added, p in
+// rdx and H the memory operand of h: hl 2^64 taken off where p < 0, then
+// p hh 2^64 added by the signed multiply (rax and rdx clobbered).
+#define TAVIK_BMI2_TERM_REST(H)                                  \
+  "mov %%rdx, %[t]\n\t"                                          \
+  "sar $63, %[t]\n\t"                                            \
+  "and " H ", %[t]\n\t"                                          \
+  "sub %[t], %[s1]\n\t"                                          \
+  "sbb $0, %[s2]\n\t"                                            \
+  "mov %%rdx, %%rax\n\t"                                         \
+  "imulq 8+" H "\n\t"                                            \
+  "add %%rax, %[s1]\n\t"                                         \
+  "adc %%rdx, %[s2]\n\t"
+
+// clang-format on
 
 // Parts of eight bytes -> coef = octet entry E (0..3: m00 m01 m10 m11) with
 // its offset, P67_i0 H_0j + P67_i1 H_1j for E = 2i + j, exact. Each term
@@ -282,30 +293,14 @@ TAVIK_INLINE void octet_entry_of(offset_coef& coef, const octet_parts& o) {
       "mov %c[pa](%[o]), %%rdx\n\t"
       "mulx %c[hb](%[o]), %[s0], %[s1]\n\t"
       "xor %k[s2], %k[s2]\n\t"
-      "mov %%rdx, %[t]\n\t"
-      "sar $63, %[t]\n\t"
-      "and %c[hb](%[o]), %[t]\n\t"
-      "sub %[t], %[s1]\n\t"
-      "sbb $0, %[s2]\n\t"
-      "mov %%rdx, %%rax\n\t"
-      "imulq 8+%c[hb](%[o])\n\t"
-      "add %%rax, %[s1]\n\t"
-      "adc %%rdx, %[s2]\n\t"
+      TAVIK_BMI2_TERM_REST("%c[hb](%[o])")
       // + p_i1 h_1j
       "mov %c[pc](%[o]), %%rdx\n\t"
       "mulx %c[hd](%[o]), %[m0], %[m1]\n\t"
       "add %[m0], %[s0]\n\t"
       "adc %[m1], %[s1]\n\t"
       "adc $0, %[s2]\n\t"
-      "mov %%rdx, %[t]\n\t"
-      "sar $63, %[t]\n\t"
-      "and %c[hd](%[o]), %[t]\n\t"
-      "sub %[t], %[s1]\n\t"
-      "sbb $0, %[s2]\n\t"
-      "mov %%rdx, %%rax\n\t"
-      "imulq 8+%c[hd](%[o])\n\t"
-      "add %%rax, %[s1]\n\t"
-      "adc %%rdx, %[s2]\n\t"
+      TAVIK_BMI2_TERM_REST("%c[hd](%[o])")
       "add %[offset], %[s2]\n\t"
       : [s0] "=&r"(s0), [s1] "=&r"(s1), [s2] "=&r"(s2), [m0] "=&r"(m0), [m1] "=&r"(m1),
         [t] "=&r"(t)
@@ -336,6 +331,7 @@ TAVIK_BMI2_AVX2_INLINE void octet_of_bytes(offset_coef (&coef)[4], const unsigne
 #undef TAVIK_BMI2_MAC3
 #undef TAVIK_BMI2_FIRST_ROWS
 #undef TAVIK_BMI2_ROWS
+#undef TAVIK_BMI2_TERM_REST
 // clang-format on
 
 }  // namespace bmi2
