@@ -28,7 +28,9 @@
 #include "absorb/block_impl.h"
 #include "absorb/ifma/block_ifma.h"
 #include "absorb/ifma/block_product_ifma_impl.h"
+#include "absorb/ifma/chain_pairs_ifma_impl.h"
 #include "absorb/ifma/digits.h"
+#include "absorb/ifma/fold_ifma_impl.h"
 
 TAVIK_IFMA_WARNINGS_BEGIN
 
@@ -40,12 +42,11 @@ namespace ifma {
 // next, each new entry in both lanes of its terms (lanes l and l ^ 1 in an
 // even block, l and l ^ 5 in an ODD one), as digits below 2^52.
 //
-// Each A is folded as R = T = L + FIELD_C * H with L = A mod 2^N and
-// H = A >> N. The second fold adds t * FIELD_C with t = T >> N, which is 0
-// unless L lies within FIELD_C * H < 2^(COEF_BITS + 16) of 2^N; then no
-// carry leaves 2^N and no extra FIELD_C is due. A negative term counts as
-// p - R, so the pair's sum S lies in [0, 2p]; the new entry is S - p when
-// that is not negative, else S.
+// Each A is folded as R = T (fold_columns). The second fold adds
+// t * FIELD_C with t = T >> N, which is 0 unless L lies within
+// FIELD_C * H < 2^(COEF_BITS + 16) of 2^N; then no carry leaves 2^N and no
+// extra FIELD_C is due. A negative term counts as p - R, so the pair's sum S
+// lies in [0, 2p]; the new entry is S - p when that is not negative, else S.
 //
 // The columns are split at 2^N without carrying them, and the results are
 // carried with one parallel step each instead of a ripple. Every shortcut is
@@ -60,58 +61,8 @@ TAVIK_IFMA_INLINE void reduce_and_combine(vec (&next)[digit_shape<V>::STATE],
                                           vec& bad, __mmask8& wrong) {
   using S = digit_shape<V>;
   constexpr int TB = S::TOP_BITS;
-#pragma GCC unroll 8
-  for (int c = 0; c < S::ACC; ++c) verify_lanes_below(acc[c], S::COLUMN_BITS);
-  const vec top_mask = _mm512_set1_epi64((long long)(((u64)1 << TB) - 1));
-  const vec c = _mm512_set1_epi64((long long)V::FIELD_C);
-  const vec zero = _mm512_setzero_si512();
-  // H = A >> N from the columns without carrying them: digit u of H is
-  // (column TOP + u) >> TB plus the low TB bits of the column above, moved up
-  // by 52 - TB. That is H exactly when the columns below 2^N sum to less
-  // than 2^N (checked below through T); H < 2^(COEF_BITS + 1) then has HIGH
-  // digits. The two parts go to the multiply-add separately, each below
-  // 2^52, as their sum need not be; the move up is folded into the constant,
-  // FIELD_C * 2^(52 - TB), which is below 2^52 as well. Columns from USED up
-  // are zero (and not computed): their parts are left out.
-  static_assert(V::FIELD_C < ((u64)1 << (TB - 1)), "FIELD_C * 2^(52 - TB) must be a digit");
-  const vec c_up = _mm512_set1_epi64((long long)(V::FIELD_C << (DIGIT_BITS - TB)));
-  vec h_low[S::HIGH], h_high[S::HIGH];
-#pragma GCC unroll 8
-  for (int u = 0; u < S::HIGH; ++u) {
-    h_low[u] = _mm512_srli_epi64(acc[S::TOP + u], TB);
-    if (S::TOP + u + 1 < S::USED) h_high[u] = _mm512_and_si512(acc[S::TOP + u + 1], top_mask);
-  }
-  // T = L + FIELD_C * H; each product of a part is below 2^68, so its high
-  // digit is below 2^16. Digits of T below TOP end below 2^57.
   vec t[S::STATE];
-#pragma GCC unroll 8
-  for (int s = 0; s < S::TOP; ++s) t[s] = acc[s];
-  t[S::TOP] = _mm512_and_si512(acc[S::TOP], top_mask);
-  // Four independent multiply-adds per digit of H, summed in a tree, keep
-  // the chain short.
-  vec high_sum[S::HIGH];
-#pragma GCC unroll 8
-  for (int u = 0; u < S::HIGH; ++u) {
-    vec low_sum = _mm512_madd52lo_epu64(t[u], c, h_low[u]);
-    high_sum[u] = S::fold_part_has_high_half(u) ? _mm512_madd52hi_epu64(zero, c, h_low[u]) : zero;
-    if (S::TOP + u + 1 < S::USED) {
-      low_sum = _mm512_add_epi64(low_sum, _mm512_madd52lo_epu64(zero, c_up, h_high[u]));
-      high_sum[u] = _mm512_add_epi64(high_sum[u], _mm512_madd52hi_epu64(zero, c_up, h_high[u]));
-    }
-    t[u] = u == 0 ? low_sum : _mm512_add_epi64(low_sum, high_sum[u - 1]);
-  }
-  t[S::HIGH] = _mm512_add_epi64(t[S::HIGH], high_sum[S::HIGH - 1]);
-#pragma GCC unroll 8
-  for (int s = 0; s < S::TOP; ++s) verify_lanes_below(t[s], S::T_DIGIT_BITS);
-  // The digits below TOP add less than 2^6 units of digit TOP. So whenever
-  // digit TOP is 2^7 clear of 2^TB, T < 2^N - 2^(52 TOP + 6) < p: L < 2^N
-  // (H is exact), t = 0, and R = T is canonical.
-  // Digit TOP (below 2^TB + 2^17) plus 2^7 reaches 2^TB exactly when it
-  // plus 2^7 + 2^52 - 2^TB reaches 2^52, and so sets a bit `bad` tests.
-  const vec room = _mm512_add_epi64(
-      t[S::TOP],
-      _mm512_set1_epi64((long long)((1 << 7) + ((u64)1 << DIGIT_BITS) - ((u64)1 << TB))));
-  bad = _mm512_or_si512(bad, room);
+  fold_columns<V>(t, acc, bad);
 
   // S in both lanes of each new entry: each lane's term, p - R for a
   // negative one, plus its partner's.
@@ -353,14 +304,14 @@ TAVIK_IFMA_TARGET u64 absorb_exact_blocks(mat2<V>& state, const unsigned char* d
 }
 
 // CH chains of part_blocks blocks each, as block_backend::absorb_chains: the
-// vector loop on all of them, and absorb_block on each chain's block where
-// the vector loop stops.
-template <class V, int CH>
+// vector loop EXACT on all of them (absorb_exact_chains or
+// absorb_exact_chain_pairs), and absorb_block on each chain's block where
+// it stops.
+template <class V, int CH, u64 (*EXACT)(mat2<V>*, const unsigned char*, u64, u64)>
 void absorb_chains_of(mat2<V>* states, const unsigned char* data, u64 part_blocks) {
   u64 n = 0;
   while (n < part_blocks) {
-    n +=
-        absorb_exact_chains<V, CH>(states, data + n * V::BLOCK_BYTES, part_blocks, part_blocks - n);
+    n += EXACT(states, data + n * V::BLOCK_BYTES, part_blocks, part_blocks - n);
     if (n == part_blocks) break;
     for (int ch = 0; ch < CH; ++ch) {
       absorb_block<V>(states[ch], data + ((u64)ch * part_blocks + n) * V::BLOCK_BYTES);
@@ -384,18 +335,30 @@ void absorb_blocks_ifma(mat2<V>& state, const unsigned char* data, u64 blocks) {
 
 template <class V>
 void absorb_chains_ifma(mat2<V>* states, const unsigned char* data, u64 part_blocks, int chains) {
+  using ifma::absorb_chains_of;
+  using ifma::absorb_exact_chains;
+  // tavik128 runs an even number of chains two to a vector.
+  constexpr bool PAIRS = V::BLOCK_BYTES == 4;
   switch (chains) {
     case 1:
-      ifma::absorb_chains_of<V, 1>(states, data, part_blocks);
+      absorb_chains_of<V, 1, absorb_exact_chains<V, 1>>(states, data, part_blocks);
       break;
     case 2:
-      ifma::absorb_chains_of<V, 2>(states, data, part_blocks);
+      if constexpr (PAIRS) {
+        absorb_chains_of<V, 2, ifma::absorb_exact_chain_pairs<V, 1>>(states, data, part_blocks);
+      } else {
+        absorb_chains_of<V, 2, absorb_exact_chains<V, 2>>(states, data, part_blocks);
+      }
       break;
     case 3:
-      ifma::absorb_chains_of<V, 3>(states, data, part_blocks);
+      absorb_chains_of<V, 3, absorb_exact_chains<V, 3>>(states, data, part_blocks);
       break;
     default:
-      ifma::absorb_chains_of<V, 4>(states, data, part_blocks);
+      if constexpr (PAIRS) {
+        absorb_chains_of<V, 4, ifma::absorb_exact_chain_pairs<V, 2>>(states, data, part_blocks);
+      } else {
+        absorb_chains_of<V, 4, absorb_exact_chains<V, 4>>(states, data, part_blocks);
+      }
       break;
   }
 }
