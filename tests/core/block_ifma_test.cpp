@@ -89,6 +89,48 @@ TYPED_TEST(block_ifma_test, VectorCodeTakesTypicalBlocks) {
   EXPECT_EQ(values(identity), values(tavik::MAT_IDENTITY<V>));
 }
 
+// tavik128's loop with two chains to a vector: on uniform states and bytes
+// it takes nearly every block itself, hands back the few it cannot carry
+// exactly (a sum within 2^110 of 2^N in any lane, about once in 2^14 steps),
+// and each run it takes matches absorb_block in both chains.
+TYPED_TEST(block_ifma_test, ChainPairsTakeTypicalBlocksAndHandBackTheRest) {
+  using V = TypeParam;
+  if constexpr (V::BLOCK_BYTES != 4) {
+    GTEST_SKIP() << "only 4-byte blocks run two chains to a vector";
+  } else {
+    const ref::field& f = field_of<V>();
+    const std::uint64_t blocks = 1 << 17;
+    const std::vector<unsigned char> data = this->uniform_bytes(2 * blocks * V::BLOCK_BYTES);
+    const auto chain_bytes = [&](int ch, std::uint64_t from, std::uint64_t to) {
+      const auto start = data.begin() + (ch * blocks + from) * V::BLOCK_BYTES;
+      return std::vector<unsigned char>(start, start + (to - from) * V::BLOCK_BYTES);
+    };
+    std::uint64_t handed_back = 0;
+    mat2<V> state[2] = {this->uniform_state(), this->uniform_state()};
+    for (std::uint64_t n = 0; n < blocks;) {
+      mat2<V> got[2] = {state[0], state[1]};
+      const std::uint64_t run = tavik::ifma::absorb_exact_chain_pairs<V, 1>(
+          got, data.data() + n * V::BLOCK_BYTES, blocks, blocks - n);
+      for (int ch = 0; ch < 2; ++ch) {
+        ASSERT_EQ(
+            ref::reduce(f, values(got[ch])),
+            ref::reduce(f, values(this->by_absorb_block(state[ch], chain_bytes(ch, n, n + run)))))
+            << "chain " << ch << ", blocks " << n << "+";
+        state[ch] = got[ch];
+      }
+      n += run;
+      if (n < blocks) {
+        for (int ch = 0; ch < 2; ++ch)
+          state[ch] = this->by_absorb_block(state[ch], chain_bytes(ch, n, n + 1));
+        ++handed_back;
+        ++n;
+      }
+    }
+    EXPECT_GE(handed_back, 1u);
+    EXPECT_LE(handed_back, blocks / 1000);
+  }
+}
+
 // One crafted (state, block) per shortcut of the vector code that can fail:
 // the vector part must hand the block back, and the loop must then give
 // absorb_block's state. Without the matching check the vector part would

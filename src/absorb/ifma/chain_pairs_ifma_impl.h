@@ -148,8 +148,7 @@ TAVIK_IFMA_INLINE void chain_pair_step(vec (&next)[3], const vec (&st)[3],
   // The column bound of fold_columns holds for the sum of two products and
   // K: column 2 gathers eight halves below 2^52 each and K's top digit.
   static_assert(S::USED == 4 && S::ACC == 5, "the sum's columns are those of one product");
-  static_assert(8 * ((u64)1 << DIGIT_BITS) + ((u64)1 << S::TOP_BITS) <
-                    ((u64)1 << S::COLUMN_BITS),
+  static_assert(8 * ((u64)1 << DIGIT_BITS) + ((u64)1 << S::TOP_BITS) < ((u64)1 << S::COLUMN_BITS),
                 "columns stay below 2^56");
   const vec zero = _mm512_setzero_si512();
   vec own[3], other[3];
@@ -206,17 +205,12 @@ TAVIK_IFMA_INLINE void chain_pair_states(mat2<V>* states, const vec (&st)[3]) {
   // u64 2o + w of chain ch's matrix is lane 4 ch + o of limbs[w].
   _mm512_storeu_si512(words, _mm512_permutex2var_epi64(
                                  limbs[0], _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), limbs[1]));
-  _mm512_storeu_si512(words + 64, _mm512_permutex2var_epi64(
-                                      limbs[0], _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4),
-                                      limbs[1]));
+  _mm512_storeu_si512(
+      words + 64,
+      _mm512_permutex2var_epi64(limbs[0], _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), limbs[1]));
 }
 
-// 2 PAIRS chains side by side, as absorb_exact_chains: chain c holds
-// states[c] and absorbs the blocks at data + c * stride * BLOCK_BYTES.
-// Returns n, the number of leading blocks absorbed in every chain, each
-// congruent to absorb_block's and canonical; n < blocks when block n of any
-// chain lands on a value the vector code does not carry exactly, and then
-// block n is absorbed in no chain.
+// 2 PAIRS chains side by side (block_ifma.h).
 template <class V, int PAIRS>
 TAVIK_IFMA_TARGET u64 absorb_exact_chain_pairs(mat2<V>* states, const unsigned char* data,
                                                u64 stride, u64 blocks) {
