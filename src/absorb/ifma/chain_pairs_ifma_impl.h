@@ -239,7 +239,7 @@ TAVIK_IFMA_TARGET u64 absorb_exact_chain_pairs(mat2<V>* states, const unsigned c
         const u64 at = (n + 1) * V::BLOCK_BYTES;
         chain_pair_coef_lanes<V>(coef[q], chain_data[2 * q] + at, chain_data[2 * q + 1] + at);
       }
-      chain_pair_step<V, false>(next[q], st[q], now, bad);
+      chain_pair_step<V, true>(next[q], st[q], now, bad);
     }
     if (__builtin_expect(_mm512_test_epi64_mask(bad, above_digit) != 0, 0)) break;
 #pragma GCC unroll 2
