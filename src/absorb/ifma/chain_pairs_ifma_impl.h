@@ -99,16 +99,24 @@ TAVIK_IFMA_INLINE void chain_pair_coef_lanes(chain_pair_coefs& out, const unsign
                         chain_pair_factor<0, false>(pairs0, pairs1));
   signed_product_digits(t1[0], t1[1], chain_pair_factor<1, true>(pairs0, pairs1),
                         chain_pair_factor<1, false>(pairs0, pairs1));
+  // The sums carried, so that digit 1 holds the sign; then the magnitudes.
+  vec sum[2] = {_mm512_add_epi64(t0[0], t1[0]), _mm512_add_epi64(t0[1], t1[1])};
+  ripple_carries<2>(sum);
+  const vec zero = _mm512_setzero_si512();
+  const vec sign_digit = sum[1];
+  const __mmask8 negative = _mm512_cmplt_epi64_mask(sign_digit, zero);
+#pragma GCC unroll 2
+  for (int s = 0; s < 2; ++s) sum[s] = _mm512_mask_sub_epi64(sum[s], negative, zero, sum[s]);
+  ripple_carries<2>(sum);
+  // Lanes 2q and 2q + 1 (the two columns of row i) both take lane 2q's
+  // coefficient (own), or both lane 2q + 1's (other).
+  out.own_negative = _mm512_cmplt_epi64_mask(_mm512_unpacklo_epi64(sign_digit, sign_digit), zero);
+  out.other_negative = _mm512_cmplt_epi64_mask(_mm512_unpackhi_epi64(sign_digit, sign_digit), zero);
 #pragma GCC unroll 2
   for (int s = 0; s < 2; ++s) {
-    const vec sum = _mm512_add_epi64(t0[s], t1[s]);
-    // Lanes 2q and 2q + 1 (the two columns of row i) both take lane 2q's
-    // coefficient, or both lane 2q + 1's.
-    out.own[s] = _mm512_unpacklo_epi64(sum, sum);
-    out.other[s] = _mm512_unpackhi_epi64(sum, sum);
+    out.own[s] = _mm512_unpacklo_epi64(sum[s], sum[s]);
+    out.other[s] = _mm512_unpackhi_epi64(sum[s], sum[s]);
   }
-  out.own_negative = sign_and_magnitude<2>(out.own);
-  out.other_negative = sign_and_magnitude<2>(out.other);
   verify_lanes_below(out.own[1], V::COEF_BITS - DIGIT_BITS);
   verify_lanes_below(out.other[1], V::COEF_BITS - DIGIT_BITS);
 
