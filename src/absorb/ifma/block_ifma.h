@@ -57,10 +57,10 @@ void absorb_chains_ifma(mat2<V>* states, const unsigned char* data, u64 part_blo
 
 // Any block count -> the number of chains the IFMA loop absorbs it in
 // fastest (block_backend::chain_count). tavik256's loop is bound by vector
-// throughput: one chain. One chain of tavik128's is bound by the state's
-// dependency chain, and two overlap: 20 % less time per byte from 1 KiB up,
-// and 10 % at 1 KiB with the joining product. Three and four chains measured
-// no faster than two.
+// throughput: one chain. tavik128 runs two chains in one vector, one new
+// entry per lane: from 64 blocks on that beats one chain, with the joining
+// product, and below about 48 it does not. Four chains, two vectors, are
+// bound by vector throughput as two are and measured 3 % slower.
 template <class V>
 int ifma_chain_count(u64 blocks) {
   if (V::BLOCK_BYTES == 4 && blocks >= 64) return 2;

@@ -178,13 +178,13 @@ TAVIK_IFMA_INLINE void block_lanes(vec (&c)[digit_shape<V>::COEF], __mmask8& neg
   }
 }
 
-// tavik128's loop is bound by the state's dependency chain, with one chain
-// or two (three and four run no faster than two); tavik256's by vector
-// throughput. A loop bound by its chain keeps the two halves of its products
-// in separate columns, for shorter multiply-add chains; the other adds them
-// in place, for fewer instructions. With one chain, tavik128 also carries
-// both candidates of each new entry while the sign is found (5 % faster
-// there, 1.5 % slower with two chains).
+// tavik128's loop is bound by the state's dependency chain with one chain
+// (it runs two or four chains two to a vector, chain_pairs_ifma_impl.h);
+// tavik256's by vector throughput. A loop bound by its chain keeps the two
+// halves of its products in separate columns, for shorter multiply-add
+// chains; the other adds them in place, for fewer instructions. With one
+// chain, tavik128 also carries both candidates of each new entry while the
+// sign is found (5 % faster there, 1.5 % slower with two chains).
 template <class V>
 inline constexpr bool CHAIN_BOUND = V::BLOCK_BYTES == 4;
 
