@@ -4,7 +4,4 @@
 
 namespace tavik {
 TAVIK_INSTANTIATE_CORE(variant128)
-#if TAVIK_BACKEND_IFMA
-TAVIK_INSTANTIATE_CHAIN_PAIRS_IFMA(variant128)
-#endif
 }  // namespace tavik

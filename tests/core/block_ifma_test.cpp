@@ -131,6 +131,58 @@ TYPED_TEST(block_ifma_test, ChainPairsTakeTypicalBlocksAndHandBackTheRest) {
   }
 }
 
+// Two chains to a vector, a crafted block in either chain. With m10 = 0 the
+// vector code forms new m00, before its fold, as a value equal to
+// B00 m00 - FIELD_C (1 + m) modulo 2^N, m the sum of |B00| and |B01| where
+// they are negative; m00 is chosen to make that 2^N - d with d small, just
+// below 2^N, where the fold would not be exact. The vector part must hand
+// the block back in both chains, and the loop must then give absorb_block's
+// states.
+TYPED_TEST(block_ifma_test, ChainPairsHandBackACraftedBlockInEitherChain) {
+  using V = TypeParam;
+  const ref::field& f = field_of<V>();
+  const mpz_class two_n = pow2(field_bits<V>);
+  const mpz_class c(static_cast<unsigned long>(V::FIELD_C));
+  for (int crafted = 0; crafted < 2; ++crafted) {
+    SCOPED_TRACE(crafted);
+    std::vector<unsigned char> data;
+    ref::matrix b;
+    do {
+      data = this->uniform_bytes(2 * V::BLOCK_BYTES);
+      b = ref::exact_product(data.data() + crafted * V::BLOCK_BYTES, 8 * V::BLOCK_BYTES);
+    } while (b[0] == 0);
+    // B00 m00 = r (mod 2^N) for r = FIELD_C (1 + m) - d: with B00 = 2^k u, u
+    // odd, d is chosen so that 2^k divides r, and m00 = (r / 2^k) / u.
+    const mpz_class m =
+        (b[0] < 0 ? mpz_class(-b[0]) : mpz_class(0)) + (b[1] < 0 ? mpz_class(-b[1]) : mpz_class(0));
+    const unsigned long k = mpz_scan1(b[0].get_mpz_t(), 0);
+    const mpz_class step = pow2(static_cast<unsigned>(k));
+    mpz_class d = mod(c * (1 + m), step) + step * (1 + this->uniform_value() % pow2(32));
+    const mpz_class r = c * (1 + m) - d;
+    mpz_class u = abs(b[0]) / step, inverse;
+    mpz_invert(inverse.get_mpz_t(), u.get_mpz_t(), two_n.get_mpz_t());
+    if (b[0] < 0) inverse = -inverse;
+    mat2<V> start[2] = {this->uniform_state(), this->uniform_state()};
+    start[crafted].m[0] = elem<V>(mod(r / step * inverse, two_n));
+    start[crafted].m[2] = elem<V>(mpz_class(0));
+
+    mat2<V> vector_part[2] = {start[0], start[1]};
+    const std::uint64_t run =
+        tavik::ifma::absorb_exact_chain_pairs<V, 1>(vector_part, data.data(), 1, 1);
+    EXPECT_EQ(run, 0u);
+    mat2<V> got[2] = {start[0], start[1]};
+    tavik::absorb_chains_ifma<V>(got, data.data(), 1, 2);
+    for (int ch = 0; ch < 2; ++ch) {
+      EXPECT_EQ(values(vector_part[ch]), values(start[ch])) << "chain " << ch;
+      const std::vector<unsigned char> block(data.begin() + ch * V::BLOCK_BYTES,
+                                             data.begin() + (ch + 1) * V::BLOCK_BYTES);
+      EXPECT_EQ(ref::reduce(f, values(got[ch])),
+                ref::reduce(f, values(this->by_absorb_block(start[ch], block))))
+          << "chain " << ch;
+    }
+  }
+}
+
 // One crafted (state, block) per shortcut of the vector code that can fail:
 // the vector part must hand the block back, and the loop must then give
 // absorb_block's state. Without the matching check the vector part would

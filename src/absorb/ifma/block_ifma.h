@@ -76,7 +76,7 @@ namespace ifma {
 template <class V>
 TAVIK_IFMA_TARGET u64 absorb_exact_blocks(mat2<V>& state, const unsigned char* data, u64 blocks);
 
-// The vector part of 2 PAIRS chains of 4-byte blocks, two to a vector: chain
+// The vector part of 2 PAIRS chains, two to a vector: chain
 // c takes states[c] (entries admissible) and the blocks at
 // data + c * stride * BLOCK_BYTES -> n, the number of leading blocks absorbed
 // in every chain, each congruent to absorb_block's, entries canonical; n <
@@ -88,13 +88,10 @@ TAVIK_IFMA_TARGET u64 absorb_exact_chain_pairs(mat2<V>* states, const unsigned c
 }  // namespace ifma
 
 // Instantiates what the tests and fuzz targets call directly.
-#define TAVIK_INSTANTIATE_BACKEND_IFMA(V)                                        \
-  template void absorb_blocks_ifma<V>(mat2<V>&, const unsigned char*, u64);      \
-  template void absorb_chains_ifma<V>(mat2<V>*, const unsigned char*, u64, int); \
-  template u64 ifma::absorb_exact_blocks<V>(mat2<V>&, const unsigned char*, u64);
-
-// The same for a variant of 4-byte blocks, whose chains run two to a vector.
-#define TAVIK_INSTANTIATE_CHAIN_PAIRS_IFMA(V) \
+#define TAVIK_INSTANTIATE_BACKEND_IFMA(V)                                         \
+  template void absorb_blocks_ifma<V>(mat2<V>&, const unsigned char*, u64);       \
+  template void absorb_chains_ifma<V>(mat2<V>*, const unsigned char*, u64, int);  \
+  template u64 ifma::absorb_exact_blocks<V>(mat2<V>&, const unsigned char*, u64); \
   template u64 ifma::absorb_exact_chain_pairs<V, 1>(mat2<V>*, const unsigned char*, u64, u64);
 
 }  // namespace tavik

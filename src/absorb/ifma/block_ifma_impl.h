@@ -336,29 +336,21 @@ void absorb_blocks_ifma(mat2<V>& state, const unsigned char* data, u64 blocks) {
 template <class V>
 void absorb_chains_ifma(mat2<V>* states, const unsigned char* data, u64 part_blocks, int chains) {
   using ifma::absorb_chains_of;
+  using ifma::absorb_exact_chain_pairs;
   using ifma::absorb_exact_chains;
-  // tavik128 runs an even number of chains two to a vector.
-  constexpr bool PAIRS = V::BLOCK_BYTES == 4;
+  // An even number of chains runs two to a vector.
   switch (chains) {
     case 1:
       absorb_chains_of<V, 1, absorb_exact_chains<V, 1>>(states, data, part_blocks);
       break;
     case 2:
-      if constexpr (PAIRS) {
-        absorb_chains_of<V, 2, ifma::absorb_exact_chain_pairs<V, 1>>(states, data, part_blocks);
-      } else {
-        absorb_chains_of<V, 2, absorb_exact_chains<V, 2>>(states, data, part_blocks);
-      }
+      absorb_chains_of<V, 2, absorb_exact_chain_pairs<V, 1>>(states, data, part_blocks);
       break;
     case 3:
       absorb_chains_of<V, 3, absorb_exact_chains<V, 3>>(states, data, part_blocks);
       break;
     default:
-      if constexpr (PAIRS) {
-        absorb_chains_of<V, 4, ifma::absorb_exact_chain_pairs<V, 2>>(states, data, part_blocks);
-      } else {
-        absorb_chains_of<V, 4, absorb_exact_chains<V, 4>>(states, data, part_blocks);
-      }
+      absorb_chains_of<V, 4, absorb_exact_chain_pairs<V, 2>>(states, data, part_blocks);
       break;
   }
 }

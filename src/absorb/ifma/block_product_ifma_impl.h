@@ -149,14 +149,13 @@ TAVIK_IFMA_INLINE void add_term_pairs(vec (&d)[D]) {
   for (int s = 0; s < D; ++s) d[s] = _mm512_add_epi64(d[s], _mm512_shuffle_i64x2(d[s], d[s], 0xB1));
 }
 
-// The block at bytes -> c, the term lanes of the IFMA block loop (the digits
-// of |B00| in lanes 0 and 2, |B01| in 1 and 3, |B11| in 4 and 6, |B10| in 5
-// and 7; for an ODD block, |B10| in 1 and 3 and |B01| in 5 and 7), and the
-// mask of the lanes whose coefficient is negative. Table filled.
-template <class V, bool ODD>
-TAVIK_IFMA_INLINE void block_coef_lanes(vec (&c)[3], __mmask8& negative,
-                                        const unsigned char* bytes) {
-  static_assert(V::BLOCK_BYTES == 8 && digit_shape<V>::COEF == 3, "8-byte blocks only");
+// The 8-byte block at bytes -> quad, the magnitudes of the entries of
+// Q4567 (lanes 0-3, entry (r, c) in lane 2r + c) and of Q0123 (lanes 4-7)
+// as two digits, below 2^71 (the high digit below 2^19), and quad_sign, all
+// ones in the lanes of a negative entry. Table filled.
+template <class V>
+TAVIK_IFMA_INLINE void quad_lanes(vec (&quad)[2], vec& quad_sign, const unsigned char* bytes) {
+  static_assert(V::BLOCK_BYTES == 8, "8-byte blocks only");
   vec left01, right01, left23, right23;
   pair_operands<V>(left01, right01, bytes);
   pair_operands<V>(left23, right23, bytes + 4);
@@ -170,35 +169,52 @@ TAVIK_IFMA_INLINE void block_coef_lanes(vec (&c)[3], __mmask8& negative,
                         quad_operand<1>(pairs01, pairs23));
   signed_product_digits(b0, b1, quad_operand<2>(pairs01, pairs23),
                         quad_operand<3>(pairs01, pairs23));
-  vec quad[2] = {_mm512_add_epi64(a0, b0), _mm512_add_epi64(a1, b1)};
-  const vec quad_sign = _mm512_maskz_set1_epi64(sign_and_magnitude<2>(quad), -1);
-  // Quad magnitudes below 2^71: the high digit is below 2^19, so products of
-  // two high digits (below 2^38) have no high half.
+  quad[0] = _mm512_add_epi64(a0, b0);
+  quad[1] = _mm512_add_epi64(a1, b1);
+  quad_sign = _mm512_maskz_set1_epi64(sign_and_magnitude<2>(quad), -1);
+  verify_lanes_below(quad[1], 71 - DIGIT_BITS);
+}
+
+// Magnitudes x and y as two digits each, below 2^71 (high digits below
+// 2^19), and their sign vectors (all ones for a negative factor) -> d, the
+// three digits of |x y| below 2^142, each negated where the signs differ.
+TAVIK_IFMA_INLINE void signed_quad_product(vec (&d)[3], const vec (&x)[2], const vec (&y)[2],
+                                           vec x_sign, vec y_sign) {
+  // Both high digits are below 2^19, so their product has no high half.
   static_assert(2 * (71 - DIGIT_BITS) < DIGIT_BITS,
                 "quad high digits multiply without a high half");
-  verify_lanes_below(quad[1], 71 - DIGIT_BITS);
+  const vec zero = _mm512_setzero_si512();
+  d[0] = _mm512_madd52lo_epu64(zero, x[0], y[0]);
+  d[1] = _mm512_madd52hi_epu64(zero, x[0], y[0]);
+  d[1] = _mm512_madd52lo_epu64(d[1], x[0], y[1]);
+  d[1] = _mm512_madd52lo_epu64(d[1], x[1], y[0]);
+  d[2] = _mm512_madd52hi_epu64(zero, x[0], y[1]);
+  d[2] = _mm512_madd52hi_epu64(d[2], x[1], y[0]);
+  d[2] = _mm512_madd52lo_epu64(d[2], x[1], y[1]);
+  const __mmask8 negative = _mm512_cmplt_epi64_mask(_mm512_xor_si512(x_sign, y_sign), zero);
+#pragma GCC unroll 3
+  for (int s = 0; s < 3; ++s) d[s] = _mm512_mask_sub_epi64(d[s], negative, zero, d[s]);
+}
 
+// The block at bytes -> c, the term lanes of the IFMA block loop (the digits
+// of |B00| in lanes 0 and 2, |B01| in 1 and 3, |B11| in 4 and 6, |B10| in 5
+// and 7; for an ODD block, |B10| in 1 and 3 and |B01| in 5 and 7), and the
+// mask of the lanes whose coefficient is negative. Table filled.
+template <class V, bool ODD>
+TAVIK_IFMA_INLINE void block_coef_lanes(vec (&c)[3], __mmask8& negative,
+                                        const unsigned char* bytes) {
+  static_assert(V::BLOCK_BYTES == 8 && digit_shape<V>::COEF == 3, "8-byte blocks only");
+  vec quad[2], quad_sign;
+  quad_lanes<V>(quad, quad_sign, bytes);
   // Block entries E = Q4567 Q0123, in the lanes of term_factor_index.
   const vec left = _mm512_loadu_si512(TERM_FACTOR<ODD, true, 0, 4>.lane);
   const vec right = _mm512_loadu_si512(TERM_FACTOR<ODD, false, 0, 4>.lane);
-  const vec x0 = _mm512_permutexvar_epi64(left, quad[0]);
-  const vec x1 = _mm512_permutexvar_epi64(left, quad[1]);
-  const vec y0 = _mm512_permutexvar_epi64(right, quad[0]);
-  const vec y1 = _mm512_permutexvar_epi64(right, quad[1]);
-  const vec term_sign = _mm512_xor_si512(_mm512_permutexvar_epi64(left, quad_sign),
-                                         _mm512_permutexvar_epi64(right, quad_sign));
-  // Both high digits are below 2^19, so their product has no high half.
-  const vec zero = _mm512_setzero_si512();
-  c[0] = _mm512_madd52lo_epu64(zero, x0, y0);
-  c[1] = _mm512_madd52hi_epu64(zero, x0, y0);
-  c[1] = _mm512_madd52lo_epu64(c[1], x0, y1);
-  c[1] = _mm512_madd52lo_epu64(c[1], x1, y0);
-  c[2] = _mm512_madd52hi_epu64(zero, x0, y1);
-  c[2] = _mm512_madd52hi_epu64(c[2], x1, y0);
-  c[2] = _mm512_madd52lo_epu64(c[2], x1, y1);
-  const __mmask8 negative_term = _mm512_cmplt_epi64_mask(term_sign, zero);
-#pragma GCC unroll 8
-  for (int s = 0; s < 3; ++s) c[s] = _mm512_mask_sub_epi64(c[s], negative_term, zero, c[s]);
+  const vec x[2] = {_mm512_permutexvar_epi64(left, quad[0]),
+                    _mm512_permutexvar_epi64(left, quad[1])};
+  const vec y[2] = {_mm512_permutexvar_epi64(right, quad[0]),
+                    _mm512_permutexvar_epi64(right, quad[1])};
+  signed_quad_product(c, x, y, _mm512_permutexvar_epi64(left, quad_sign),
+                      _mm512_permutexvar_epi64(right, quad_sign));
   add_term_pairs<3>(c);
   negative = sign_and_magnitude<3>(c);
   verify_lanes_below(c[2], V::COEF_BITS - 2 * DIGIT_BITS);
