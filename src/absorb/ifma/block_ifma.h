@@ -56,15 +56,25 @@ template <class V>
 void absorb_chains_ifma(mat2<V>* states, const unsigned char* data, u64 part_blocks, int chains);
 
 // Any block count -> the number of chains the IFMA loop absorbs it in
-// fastest (block_backend::chain_count). tavik256's loop is bound by vector
-// throughput: one chain. tavik128 runs two chains in one vector, one new
-// entry per lane: from 64 blocks on that beats one chain, with the joining
-// product, and below about 48 it does not. Four chains, two vectors, are
-// bound by vector throughput as two are and measured 3 % slower.
+// fastest (block_backend::chain_count). Two chains run in one vector with
+// one new entry per lane, which takes fewer vector instructions per block
+// than one chain with a term per lane; the loops are bound by vector
+// throughput, so four chains (two vectors) are no faster (3 % slower in
+// tavik128). Two chains pay once the joining product is paid for: from 64
+// blocks (256 bytes) in tavik128, and 192 blocks (1.5 KiB) in tavik256,
+// whose 1 KiB took as long either way and 2 KiB 4 % less with two.
+//
+// GCC 12 spills the constants of tavik256's two-chain loop to a frame of
+// over 1 KiB, and the exports would then take more than their 2 KiB of
+// stack: a GCC build keeps tavik256 on one chain.
 template <class V>
 int ifma_chain_count(u64 blocks) {
-  if (V::BLOCK_BYTES == 4 && blocks >= 64) return 2;
+  if (V::BLOCK_BYTES == 4) return blocks >= 64 ? 2 : 1;
+#if defined(__GNUC__) && !defined(__clang__)
   return 1;
+#else
+  return blocks >= 192 ? 2 : 1;
+#endif
 }
 
 namespace ifma {

@@ -83,14 +83,11 @@ struct chain_pair_shape {
 };
 
 // One block of two chains in the layout above: the magnitudes of the own and
-// other coefficient of each lane as COEF digits, their signs, and the digits
-// of the columns' start K that vary (the others are the same in every
-// block).
+// other coefficient of each lane as COEF digits, and their signs.
 template <class V>
 struct chain_pair_coefs {
   vec own[digit_shape<V>::COEF], other[digit_shape<V>::COEF];
   __mmask8 own_negative, other_negative;
-  vec start[chain_pair_shape<V>::START];
 };
 
 // Indices into the vectors of chains 0 and 1 that hold the two factors of
@@ -161,7 +158,6 @@ template <class V>
 TAVIK_IFMA_INLINE void chain_pair_coef_lanes(chain_pair_coefs<V>& out, const unsigned char* bytes0,
                                              const unsigned char* bytes1) {
   using S = digit_shape<V>;
-  using P = chain_pair_shape<V>;
   constexpr int D = S::COEF;
   vec term[2][D];
   chain_pair_terms<V>(term, bytes0, bytes1);
@@ -188,24 +184,32 @@ TAVIK_IFMA_INLINE void chain_pair_coef_lanes(chain_pair_coefs<V>& out, const uns
   }
   verify_lanes_below(out.own[D - 1], V::COEF_BITS - DIGIT_BITS * (D - 1));
   verify_lanes_below(out.other[D - 1], V::COEF_BITS - DIGIT_BITS * (D - 1));
+}
 
+// A block's coefficients -> start, the digits of K that vary from block to
+// block (chain_pair_shape::START).
+template <class V>
+TAVIK_IFMA_INLINE void chain_pair_start(vec (&start)[chain_pair_shape<V>::START],
+                                        const chain_pair_coefs<V>& coef) {
+  using P = chain_pair_shape<V>;
+  constexpr int D = digit_shape<V>::COEF;
   // m_own and m_other as digits, each below 2^52, and K's varying digits:
   // (FIELD_C - 1) times a digit is below 2^68, so each of them is KC's digit
   // plus two low halves and two high halves below 2^16: below 3 2^52. (The
   // top digits' high halves are zero unless TOP_TIMES_C_HAS_HIGH.)
   const vec c1 = _mm512_set1_epi64((long long)(V::FIELD_C - 1));
 #pragma GCC unroll 4
-  for (int s = 0; s < P::START; ++s) out.start[s] = _mm512_set1_epi64((long long)P::KC.d[s]);
+  for (int s = 0; s < P::START; ++s) start[s] = _mm512_set1_epi64((long long)P::KC.d[s]);
 #pragma GCC unroll 3
   for (int t = 0; t < D; ++t) {
     const vec ones = _mm512_set1_epi64((long long)P::coef_ones(t));
-    const vec m_own = _mm512_mask_xor_epi64(ones, out.own_negative, out.own[t], ones);
-    const vec m_other = _mm512_mask_xor_epi64(ones, out.other_negative, out.other[t], ones);
-    out.start[t] = _mm512_madd52lo_epu64(out.start[t], m_own, c1);
-    out.start[t] = _mm512_madd52lo_epu64(out.start[t], m_other, c1);
+    const vec m_own = _mm512_mask_xor_epi64(ones, coef.own_negative, coef.own[t], ones);
+    const vec m_other = _mm512_mask_xor_epi64(ones, coef.other_negative, coef.other[t], ones);
+    start[t] = _mm512_madd52lo_epu64(start[t], m_own, c1);
+    start[t] = _mm512_madd52lo_epu64(start[t], m_other, c1);
     if (t + 1 < P::START) {
-      out.start[t + 1] = _mm512_madd52hi_epu64(out.start[t + 1], m_own, c1);
-      out.start[t + 1] = _mm512_madd52hi_epu64(out.start[t + 1], m_other, c1);
+      start[t + 1] = _mm512_madd52hi_epu64(start[t + 1], m_own, c1);
+      start[t + 1] = _mm512_madd52hi_epu64(start[t + 1], m_other, c1);
     }
   }
 }
@@ -240,10 +244,12 @@ TAVIK_IFMA_INLINE void chain_pair_step(vec (&next)[digit_shape<V>::STATE],
     own[s] = _mm512_mask_xor_epi64(st[s], coef.own_negative, st[s], ones);
     other[s] = _mm512_mask_xor_epi64(across, coef.other_negative, across, ones);
   }
+  vec start[P::START];
+  chain_pair_start<V>(start, coef);
   vec acc[S::ACC], more[S::ACC];
 #pragma GCC unroll 8
   for (int c = 0; c < S::ACC; ++c) {
-    acc[c] = c < P::START   ? coef.start[c]
+    acc[c] = c < P::START   ? start[c]
              : c < S::STATE ? _mm512_set1_epi64((long long)P::KC.d[c])
                             : zero;
     more[c] = zero;

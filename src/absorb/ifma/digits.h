@@ -55,12 +55,18 @@ struct digit_shape {
     return N + V::COEF_BITS - DIGIT_BITS * k < COLUMN_BITS ? N + V::COEF_BITS - DIGIT_BITS * k
                                                            : COLUMN_BITS;
   }
+  // Bits of FIELD_C.
+  static constexpr int field_c_bits() {
+    int bits = 0;
+    while (bits < 64 && (V::FIELD_C >> bits) != 0) ++bits;
+    return bits;
+  }
+  static constexpr int FIELD_C_BITS = field_c_bits();
   // Whether FIELD_C times (column TOP + u) >> TOP_BITS, a part of the fold,
-  // can reach 2^52, so that its high half can be non-zero.
+  // can reach 2^52, so that its high half can be non-zero. Plain arithmetic
+  // on constants, so that it folds wherever u does.
   static constexpr bool fold_part_has_high_half(int u) {
-    int c_bits = 0;
-    while (c_bits < 64 && (V::FIELD_C >> c_bits) != 0) ++c_bits;
-    return c_bits + product_column_bits(TOP + u) - TOP_BITS > DIGIT_BITS;
+    return FIELD_C_BITS + product_column_bits(TOP + u) - TOP_BITS > DIGIT_BITS;
   }
   // Digits of that sum shifted down by N, below 2^(COEF_BITS + 1).
   static constexpr int HIGH = (V::COEF_BITS + 1 + DIGIT_BITS - 1) / DIGIT_BITS;
