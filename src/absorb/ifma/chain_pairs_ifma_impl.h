@@ -118,9 +118,23 @@ TAVIK_IFMA_INLINE vec chain_pair_factor(vec chain0, vec chain1) {
       chain0, _mm512_loadu_si512(CHAIN_PAIR_TERM_FACTOR<V, K, LEFT>.lane), chain1);
 }
 
+// The quads of chains 0 and 1 (quad_lanes) -> term K of each lane's
+// coefficient, as three signed digits.
+template <class V, int K>
+TAVIK_IFMA_INLINE void chain_pair_quad_term(vec (&term)[3], const vec (&quad0)[2],
+                                            const vec (&quad1)[2], vec sign0, vec sign1) {
+  const vec x[2] = {chain_pair_factor<V, K, true>(quad0[0], quad1[0]),
+                    chain_pair_factor<V, K, true>(quad0[1], quad1[1])};
+  const vec y[2] = {chain_pair_factor<V, K, false>(quad0[0], quad1[0]),
+                    chain_pair_factor<V, K, false>(quad0[1], quad1[1])};
+  signed_quad_product(term, x, y, chain_pair_factor<V, K, true>(sign0, sign1),
+                      chain_pair_factor<V, K, false>(sign0, sign1));
+}
+
 // The blocks at bytes0 (chain 0) and bytes1 (chain 1) -> term[k], the
-// signed digits of term k of each lane's coefficient (below 2^(COEF_BITS -
-// 1) in magnitude). Table filled.
+// signed digits of term k of each lane's coefficient: each term below
+// 2^(COEF_BITS + 1) in magnitude, their sum, the coefficient, below
+// 2^COEF_BITS. Table filled.
 template <class V>
 TAVIK_IFMA_INLINE void chain_pair_terms(vec (&term)[2][digit_shape<V>::COEF],
                                         const unsigned char* bytes0, const unsigned char* bytes1) {
@@ -137,18 +151,8 @@ TAVIK_IFMA_INLINE void chain_pair_terms(vec (&term)[2][digit_shape<V>::COEF],
     vec quad0[2], quad1[2], sign0, sign1;
     quad_lanes<V>(quad0, sign0, bytes0);
     quad_lanes<V>(quad1, sign1, bytes1);
-    const vec x0[2] = {chain_pair_factor<V, 0, true>(quad0[0], quad1[0]),
-                       chain_pair_factor<V, 0, true>(quad0[1], quad1[1])};
-    const vec y0[2] = {chain_pair_factor<V, 0, false>(quad0[0], quad1[0]),
-                       chain_pair_factor<V, 0, false>(quad0[1], quad1[1])};
-    signed_quad_product(term[0], x0, y0, chain_pair_factor<V, 0, true>(sign0, sign1),
-                        chain_pair_factor<V, 0, false>(sign0, sign1));
-    const vec x1[2] = {chain_pair_factor<V, 1, true>(quad0[0], quad1[0]),
-                       chain_pair_factor<V, 1, true>(quad0[1], quad1[1])};
-    const vec y1[2] = {chain_pair_factor<V, 1, false>(quad0[0], quad1[0]),
-                       chain_pair_factor<V, 1, false>(quad0[1], quad1[1])};
-    signed_quad_product(term[1], x1, y1, chain_pair_factor<V, 1, true>(sign0, sign1),
-                        chain_pair_factor<V, 1, false>(sign0, sign1));
+    chain_pair_quad_term<V, 0>(term[0], quad0, quad1, sign0, sign1);
+    chain_pair_quad_term<V, 1>(term[1], quad0, quad1, sign0, sign1);
   }
 }
 
