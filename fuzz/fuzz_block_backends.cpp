@@ -37,7 +37,7 @@ void check(const std::uint8_t* data, std::size_t size) {
       if (part == 0) break;
       tavik::mat2<V> parts[tavik::MAX_CHAINS];
       for (int c = 0; c < chains; ++c) parts[c] = start;
-      backend.absorb_chains(parts, bytes.data(), part, chains);
+      backend.absorb_chains(parts, bytes.data(), part, part, chains);
       for (int c = 0; c < chains; ++c) {
         tavik::mat2<V> want = start;
         tavik::absorb_blocks_portable<V>(want, bytes.data() + c * part * V::BLOCK_BYTES, part);

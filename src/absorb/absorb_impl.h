@@ -43,35 +43,6 @@ TAVIK_INLINE const block_backend<V>& backend_row(int row) {
   return BLOCK_BACKENDS<V>[block_backend_count<V> == 1 ? 0 : row];
 }
 
-template <class V>
-void absorb_blocks_split(mat2<V>& state, const unsigned char* data, u64 blocks, int row,
-                         int chains) {
-  const block_backend<V>& loop = backend_row<V>(row);
-  if (chains > MAX_CHAINS) chains = MAX_CHAINS;
-  const u64 part = chains > 1 ? blocks / (u64)chains : 0;
-  if (chains <= 1 || part == 0) {
-    loop.absorb_blocks(state, data, blocks);
-    return;
-  }
-  mat2<V> parts[MAX_CHAINS];
-  parts[0] = state;
-  for (int c = 1; c < chains; ++c) parts[c] = MAT_IDENTITY<V>;
-  loop.absorb_chains(parts, data, part, chains);
-  // The last part also takes the blocks / chains leftover blocks.
-  const u64 done = part * (u64)chains;
-  loop.absorb_blocks(parts[chains - 1], data + done * V::BLOCK_BYTES, blocks - done);
-  // Later parts multiply from the left: state = P_last * ... * P_1 * P_0.
-  state = parts[0];
-  for (int c = 1; c < chains; ++c) mat2_mul<V>(state, parts[c], state);
-}
-
-template <class V>
-void absorb_blocks(mat2<V>& state, const unsigned char* data, u64 blocks) {
-  if (blocks == 0) return;
-  const int row = block_backend_active<V>();
-  absorb_blocks_split<V>(state, data, blocks, row, backend_row<V>(row).chain_count(blocks));
-}
-
 // state = the product of the first block at data, or with pair of the first
 // two. Not inlined, so that its coefficients are off the stack before the
 // block loop's frame is on it.
@@ -87,6 +58,47 @@ __attribute__((noinline)) void first_blocks_state(mat2<V>& state, const unsigned
   signed_wide<V> second[4];
   block_product_inline<V>(second, data + V::BLOCK_BYTES);
   state_of_block_pair<V>(state, second, first);
+}
+
+template <class V>
+void absorb_blocks_split(mat2<V>& state, const unsigned char* data, u64 blocks, int row,
+                         int chains) {
+  const block_backend<V>& loop = backend_row<V>(row);
+  if (chains > MAX_CHAINS) chains = MAX_CHAINS;
+  const u64 part = chains > 1 ? blocks / (u64)chains : 0;
+  if (chains <= 1 || part == 0) {
+    loop.absorb_blocks(state, data, blocks);
+    return;
+  }
+  mat2<V> parts[MAX_CHAINS];
+  parts[0] = state;
+  // Each later part starts, as a message does, from the exact product of
+  // its first two blocks: from the identity the vector loops would hand
+  // back its first blocks (see absorb_blocks_from_identity), in every
+  // chain. The first part absorbs its first two blocks to keep pace.
+  const u64 lead = part >= 2 ? 2 : 0;
+  for (int c = 1; c < chains; ++c) {
+    if (lead == 0) {
+      parts[c] = MAT_IDENTITY<V>;
+    } else {
+      first_blocks_state<V>(parts[c], data + (u64)c * part * V::BLOCK_BYTES, true);
+    }
+  }
+  if (lead != 0) loop.absorb_blocks(parts[0], data, lead);
+  loop.absorb_chains(parts, data + lead * V::BLOCK_BYTES, part, part - lead, chains);
+  // The last part also takes the blocks / chains leftover blocks.
+  const u64 done = part * (u64)chains;
+  loop.absorb_blocks(parts[chains - 1], data + done * V::BLOCK_BYTES, blocks - done);
+  // Later parts multiply from the left: state = P_last * ... * P_1 * P_0.
+  state = parts[0];
+  for (int c = 1; c < chains; ++c) mat2_mul<V>(state, parts[c], state);
+}
+
+template <class V>
+void absorb_blocks(mat2<V>& state, const unsigned char* data, u64 blocks) {
+  if (blocks == 0) return;
+  const int row = block_backend_active<V>();
+  absorb_blocks_split<V>(state, data, blocks, row, backend_row<V>(row).chain_count(blocks));
 }
 
 template <class V>

@@ -33,12 +33,13 @@ struct block_backend {
   // state (mod p) for `blocks` blocks at data, entries admissible (each
   // loop may leave its own representatives below 2^N).
   void (*absorb_blocks)(mat2<V>& state, const unsigned char* data, u64 blocks);
-  // 1 <= chains <= MAX_CHAINS, state entries admissible, table filled ->
-  // for each c < chains, states[c] = (the part_blocks blocks at
-  // data + c * part_blocks * BLOCK_BYTES) * states[c] (mod p), entries
-  // admissible. The chains are independent, so a
-  // loop bound by one state's dependency chain can overlap them.
-  void (*absorb_chains)(mat2<V>* states, const unsigned char* data, u64 part_blocks, int chains);
+  // 1 <= chains <= MAX_CHAINS, part_blocks <= stride, state entries
+  // admissible, table filled -> for each c < chains, states[c] = (the
+  // part_blocks blocks at data + c * stride * BLOCK_BYTES) * states[c]
+  // (mod p), entries admissible. The chains are independent, so a loop
+  // bound by one state's dependency chain can overlap them.
+  void (*absorb_chains)(mat2<V>* states, const unsigned char* data, u64 stride, u64 part_blocks,
+                        int chains);
   // Any block count -> the number of chains (1 to MAX_CHAINS) that absorbs
   // that many blocks fastest on this loop, as measured.
   int (*chain_count)(u64 blocks);
@@ -55,10 +56,10 @@ inline bool always_supported() {
 // For loops with no interleaved form: the chains one after the other, each
 // on the loop `absorb`. Same contract as block_backend::absorb_chains.
 template <class V, void (*absorb)(mat2<V>&, const unsigned char*, u64)>
-void absorb_chains_in_turn(mat2<V>* states, const unsigned char* data, u64 part_blocks,
+void absorb_chains_in_turn(mat2<V>* states, const unsigned char* data, u64 stride, u64 part_blocks,
                            int chains) {
   for (int c = 0; c < chains; ++c) {
-    absorb(states[c], data + (u64)c * part_blocks * V::BLOCK_BYTES, part_blocks);
+    absorb(states[c], data + (u64)c * stride * V::BLOCK_BYTES, part_blocks);
   }
 }
 

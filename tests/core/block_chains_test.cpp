@@ -36,7 +36,8 @@ TYPED_TEST_SUITE(block_chains_test, both_variants, variant_names);
 
 // absorb_chains of each row gives, for each part, the state (mod p) the portable loop
 // gives on that part alone, from states anywhere below 2^N (the identity
-// among them, as the driver starts every part after the first).
+// among them), with the parts next to each other or apart (as the driver
+// runs them after each part's first blocks).
 TYPED_TEST(block_chains_test, EveryRowsChainsAgreeWithPortableLoopPerPart) {
   using V = TypeParam;
   const ref::field& f = field_of<V>();
@@ -46,17 +47,19 @@ TYPED_TEST(block_chains_test, EveryRowsChainsAgreeWithPortableLoopPerPart) {
     for (int chains = 1; chains <= MAX_CHAINS; ++chains) {
       for (int i = 0; i < 300 && !this->HasFailure(); ++i) {
         const u64 part = 1 + this->below(i < 250 ? 5 : 60);
-        const std::vector<unsigned char> data = this->bytes(chains * part * V::BLOCK_BYTES);
+        const u64 stride = part + (this->one_in(2) ? 0 : 1 + this->below(3));
+        const std::vector<unsigned char> data = this->bytes(chains * stride * V::BLOCK_BYTES);
         mat2<V> got[MAX_CHAINS], want[MAX_CHAINS];
         for (int c = 0; c < chains; ++c) {
           got[c] = want[c] =
               this->one_in(3) ? tavik::MAT_IDENTITY<V> : this->template admissible_state<V>();
         }
-        backend.absorb_chains(got, data.data(), part, chains);
+        backend.absorb_chains(got, data.data(), stride, part, chains);
         for (int c = 0; c < chains; ++c) {
-          tavik::absorb_blocks_portable<V>(want[c], data.data() + c * part * V::BLOCK_BYTES, part);
+          tavik::absorb_blocks_portable<V>(want[c], data.data() + c * stride * V::BLOCK_BYTES,
+                                           part);
           EXPECT_EQ(ref::reduce(f, values(got[c])), ref::reduce(f, values(want[c])))
-              << chains << " chains of " << part << " blocks, chain " << c;
+              << chains << " chains of " << part << " blocks " << stride << " apart, chain " << c;
         }
       }
     }

@@ -171,7 +171,7 @@ TYPED_TEST(block_ifma_test, ChainPairsHandBackACraftedBlockInEitherChain) {
         tavik::ifma::absorb_exact_chain_pairs<V, 1>(vector_part, data.data(), 1, 1);
     EXPECT_EQ(run, 0u);
     mat2<V> got[2] = {start[0], start[1]};
-    tavik::absorb_chains_ifma<V>(got, data.data(), 1, 2);
+    tavik::absorb_chains_ifma<V>(got, data.data(), 1, 1, 2);
     for (int ch = 0; ch < 2; ++ch) {
       EXPECT_EQ(values(vector_part[ch]), values(start[ch])) << "chain " << ch;
       const std::vector<unsigned char> block(data.begin() + ch * V::BLOCK_BYTES,

@@ -53,27 +53,29 @@ void absorb_blocks_ifma(mat2<V>& state, const unsigned char* data, u64 blocks);
 // part_blocks blocks each, interleaved in one vector loop, each chain's
 // entries congruent to part_blocks calls of absorb_block.
 template <class V>
-void absorb_chains_ifma(mat2<V>* states, const unsigned char* data, u64 part_blocks, int chains);
+void absorb_chains_ifma(mat2<V>* states, const unsigned char* data, u64 stride, u64 part_blocks,
+                        int chains);
 
 // Any block count -> the number of chains the IFMA loop absorbs it in
 // fastest (block_backend::chain_count). Two chains run in one vector with
 // one new entry per lane, which takes fewer vector instructions per block
 // than one chain with a term per lane; the loops are bound by vector
 // throughput, so four chains (two vectors) are no faster (3 % slower in
-// tavik128). Two chains pay once the joining product is paid for: from 64
-// blocks (256 bytes) in tavik128, and 192 blocks (1.5 KiB) in tavik256,
-// whose 1 KiB took as long either way and 2 KiB 4 % less with two.
+// tavik128). Two chains pay once the joining product and the second
+// part's first two blocks are paid for: from 32 blocks (128 bytes) in
+// tavik128 and 64 blocks (512 bytes) in tavik256, measured on the block
+// phase alone.
 //
 // GCC 12 spills the constants of tavik256's two-chain loop to a frame of
 // over 1 KiB, and the exports would then take more than their 2 KiB of
 // stack: a GCC build keeps tavik256 on one chain.
 template <class V>
 int ifma_chain_count(u64 blocks) {
-  if (V::BLOCK_BYTES == 4) return blocks >= 64 ? 2 : 1;
+  if (V::BLOCK_BYTES == 4) return blocks >= 32 ? 2 : 1;
 #if defined(__GNUC__) && !defined(__clang__)
   return 1;
 #else
-  return blocks >= 192 ? 2 : 1;
+  return blocks >= 64 ? 2 : 1;
 #endif
 }
 
@@ -98,10 +100,10 @@ TAVIK_IFMA_TARGET u64 absorb_exact_chain_pairs(mat2<V>* states, const unsigned c
 }  // namespace ifma
 
 // Instantiates what the tests and fuzz targets call directly.
-#define TAVIK_INSTANTIATE_BACKEND_IFMA(V)                                         \
-  template void absorb_blocks_ifma<V>(mat2<V>&, const unsigned char*, u64);       \
-  template void absorb_chains_ifma<V>(mat2<V>*, const unsigned char*, u64, int);  \
-  template u64 ifma::absorb_exact_blocks<V>(mat2<V>&, const unsigned char*, u64); \
+#define TAVIK_INSTANTIATE_BACKEND_IFMA(V)                                             \
+  template void absorb_blocks_ifma<V>(mat2<V>&, const unsigned char*, u64);           \
+  template void absorb_chains_ifma<V>(mat2<V>*, const unsigned char*, u64, u64, int); \
+  template u64 ifma::absorb_exact_blocks<V>(mat2<V>&, const unsigned char*, u64);     \
   template u64 ifma::absorb_exact_chain_pairs<V, 1>(mat2<V>*, const unsigned char*, u64, u64);
 
 }  // namespace tavik

@@ -303,18 +303,18 @@ TAVIK_IFMA_TARGET u64 absorb_exact_blocks(mat2<V>& state, const unsigned char* d
   return absorb_exact_chains<V, 1>(&state, data, 0, blocks);
 }
 
-// CH chains of part_blocks blocks each, as block_backend::absorb_chains: the
-// vector loop EXACT on all of them (absorb_exact_chains or
-// absorb_exact_chain_pairs), and absorb_block on each chain's block where
-// it stops.
+// CH chains of part_blocks blocks each, stride blocks apart, as
+// block_backend::absorb_chains: the vector loop EXACT on all of them
+// (absorb_exact_chains or absorb_exact_chain_pairs), and absorb_block on
+// each chain's block where it stops.
 template <class V, int CH, u64 (*EXACT)(mat2<V>*, const unsigned char*, u64, u64)>
-void absorb_chains_of(mat2<V>* states, const unsigned char* data, u64 part_blocks) {
+void absorb_chains_of(mat2<V>* states, const unsigned char* data, u64 stride, u64 part_blocks) {
   u64 n = 0;
   while (n < part_blocks) {
-    n += EXACT(states, data + n * V::BLOCK_BYTES, part_blocks, part_blocks - n);
+    n += EXACT(states, data + n * V::BLOCK_BYTES, stride, part_blocks - n);
     if (n == part_blocks) break;
     for (int ch = 0; ch < CH; ++ch) {
-      absorb_block<V>(states[ch], data + ((u64)ch * part_blocks + n) * V::BLOCK_BYTES);
+      absorb_block<V>(states[ch], data + ((u64)ch * stride + n) * V::BLOCK_BYTES);
     }
     ++n;
   }
@@ -334,23 +334,24 @@ void absorb_blocks_ifma(mat2<V>& state, const unsigned char* data, u64 blocks) {
 }
 
 template <class V>
-void absorb_chains_ifma(mat2<V>* states, const unsigned char* data, u64 part_blocks, int chains) {
+void absorb_chains_ifma(mat2<V>* states, const unsigned char* data, u64 stride, u64 part_blocks,
+                        int chains) {
   using ifma::absorb_chains_of;
   using ifma::absorb_exact_chain_pairs;
   using ifma::absorb_exact_chains;
   // An even number of chains runs two to a vector.
   switch (chains) {
     case 1:
-      absorb_chains_of<V, 1, absorb_exact_chains<V, 1>>(states, data, part_blocks);
+      absorb_chains_of<V, 1, absorb_exact_chains<V, 1>>(states, data, stride, part_blocks);
       break;
     case 2:
-      absorb_chains_of<V, 2, absorb_exact_chain_pairs<V, 1>>(states, data, part_blocks);
+      absorb_chains_of<V, 2, absorb_exact_chain_pairs<V, 1>>(states, data, stride, part_blocks);
       break;
     case 3:
-      absorb_chains_of<V, 3, absorb_exact_chains<V, 3>>(states, data, part_blocks);
+      absorb_chains_of<V, 3, absorb_exact_chains<V, 3>>(states, data, stride, part_blocks);
       break;
     default:
-      absorb_chains_of<V, 4, absorb_exact_chain_pairs<V, 2>>(states, data, part_blocks);
+      absorb_chains_of<V, 4, absorb_exact_chain_pairs<V, 2>>(states, data, stride, part_blocks);
       break;
   }
 }
