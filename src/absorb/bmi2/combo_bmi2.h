@@ -244,7 +244,7 @@ TAVIK_BMI2_AVX2_INLINE pair_mat pair_of_bytes(const unsigned char* bytes) {
 // (a byte entry below 2^18 times a pair entry below 2^35, twice), exact in
 // 64 bits; H's entries, sums of two products of triple entries, are below
 // 2^109, exact as signed 128-bit words (pair_product and quad_values). The
-// same matrix as octet_of_bytes, with 40 multiplies in place of 48.
+// same matrix as the portable octet_of_bytes, with 40 multiplies in place of 48.
 struct octet_parts {
   pair_mat p67;
   i128 h[4];

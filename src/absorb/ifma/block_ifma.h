@@ -50,8 +50,9 @@ template <class V>
 void absorb_blocks_ifma(mat2<V>& state, const unsigned char* data, u64 blocks);
 
 // As block_backend::absorb_chains, IFMA supported: 1 to 4 chains of
-// part_blocks blocks each, interleaved in one vector loop, each chain's
-// entries congruent to part_blocks calls of absorb_block.
+// part_blocks blocks each, stride blocks apart, interleaved in one vector
+// loop, each chain's entries congruent to part_blocks calls of
+// absorb_block.
 template <class V>
 void absorb_chains_ifma(mat2<V>* states, const unsigned char* data, u64 stride, u64 part_blocks,
                         int chains);

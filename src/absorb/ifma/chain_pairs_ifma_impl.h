@@ -165,22 +165,16 @@ TAVIK_IFMA_INLINE void chain_pair_coef_lanes(chain_pair_coefs<V>& out, const uns
   constexpr int D = S::COEF;
   vec term[2][D];
   chain_pair_terms<V>(term, bytes0, bytes1);
-  // The sums (own in lanes e = 0, other in e = 1) carried, so that the top
-  // digit holds the sign; then the magnitudes.
+  // The sums (own in lanes e = 0, other in e = 1) as sign and magnitude.
   vec sum[D];
 #pragma GCC unroll 3
   for (int s = 0; s < D; ++s) sum[s] = _mm512_add_epi64(term[0][s], term[1][s]);
-  ripple_carries<D>(sum);
-  const vec zero = _mm512_setzero_si512();
-  const vec sign_digit = sum[D - 1];
-  const __mmask8 negative = _mm512_cmplt_epi64_mask(sign_digit, zero);
-#pragma GCC unroll 3
-  for (int s = 0; s < D; ++s) sum[s] = _mm512_mask_sub_epi64(sum[s], negative, zero, sum[s]);
-  ripple_carries<D>(sum);
+  const __mmask8 negative = sign_and_magnitude<D>(sum);
   // Lanes 2q and 2q + 1 (the two columns of row i) both take lane 2q's
-  // coefficient (own), or both lane 2q + 1's (other).
-  out.own_negative = _mm512_cmplt_epi64_mask(_mm512_unpacklo_epi64(sign_digit, sign_digit), zero);
-  out.other_negative = _mm512_cmplt_epi64_mask(_mm512_unpackhi_epi64(sign_digit, sign_digit), zero);
+  // coefficient (own), or both lane 2q + 1's (other): the mask's even or odd
+  // bits, each doubled.
+  out.own_negative = (__mmask8)((negative & 0x55) * 3);
+  out.other_negative = (__mmask8)(((negative >> 1) & 0x55) * 3);
 #pragma GCC unroll 3
   for (int s = 0; s < D; ++s) {
     out.own[s] = _mm512_unpacklo_epi64(sum[s], sum[s]);

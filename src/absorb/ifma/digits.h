@@ -6,6 +6,8 @@
 
 #include <immintrin.h>
 
+#include <bit>
+
 #include "absorb/ifma/block_ifma.h"
 
 TAVIK_IFMA_WARNINGS_BEGIN
@@ -55,13 +57,7 @@ struct digit_shape {
     return N + V::COEF_BITS - DIGIT_BITS * k < COLUMN_BITS ? N + V::COEF_BITS - DIGIT_BITS * k
                                                            : COLUMN_BITS;
   }
-  // Bits of FIELD_C.
-  static constexpr int field_c_bits() {
-    int bits = 0;
-    while (bits < 64 && (V::FIELD_C >> bits) != 0) ++bits;
-    return bits;
-  }
-  static constexpr int FIELD_C_BITS = field_c_bits();
+  static constexpr int FIELD_C_BITS = std::bit_width(V::FIELD_C);
   // Whether FIELD_C times (column TOP + u) >> TOP_BITS, a part of the fold,
   // can reach 2^52, so that its high half can be non-zero. Plain arithmetic
   // on constants, so that it folds wherever u does.
