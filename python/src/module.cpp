@@ -102,9 +102,15 @@ void define_hash_type(py::module_& m, const char* name, const char* doc) {
   cls.def_property_readonly(
       "state_size", [](const object&) { return hasher::state_bytes; },
       "Size of the raw state in bytes.");
+  // hmac pads keys to block_size. hmac.new() replaces a block size below 16
+  // by 64 (with a warning) where hmac.digest() keeps it, so the absorbed
+  // block (8 or 4 bytes) would give two different results; the digest size
+  // is a whole number of absorbed blocks and holds a hashed long key.
   cls.def_property_readonly(
-      "block_size", [](const object&) { return hasher::block_bytes; },
-      "Bytes the hash absorbs as one block.");
+      "block_size", [](const object&) { return hasher::digest_bytes; },
+      "Bytes hmac pads a key to: the digest size, a whole number of the blocks the hash "
+      "absorbs (8 bytes in tavik256, 4 in tavik128). The hash is no MAC on its own, and no "
+      "MAC built over it, hmac included, is claimed secure.");
   cls.attr("__module__") = "tavik";
 }
 

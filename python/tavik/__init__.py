@@ -10,6 +10,11 @@ the raw state matrix, from_state() continues a message from its state, and
 combine() joins the states of two parts into the state of their
 concatenation, digests() finalises many messages with one field inversion, which parallel_digest() and parallel_file_digest() use to
 hash one buffer or file on several threads.
+
+The hash is no MAC: anyone holding a digest can extend the message behind
+it. hmac accepts these hash objects (block_size is the digest size, so that
+hmac.new() and hmac.digest() agree), but no MAC built over this hash, hmac
+included, is claimed secure.
 """
 
 from ._tavik import tavik128, tavik256
