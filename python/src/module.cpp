@@ -69,6 +69,15 @@ void define_hash_type(py::module_& m, const char* name, const char* doc) {
           }),
           py::arg("data") = py::bytes(), py::kw_only(), py::arg("usedforsecurity") = true,
           "A new hash object, fed with data if given (any bytes-like object).");
+  // hashlib's constructors name their argument `string`; a call giving both
+  // data and string matches neither form and is a TypeError.
+  cls.def(py::init([](py::handle string, bool) {
+            auto h = std::make_unique<object>();
+            h->update(string);
+            return h;
+          }),
+          py::kw_only(), py::arg("string"), py::arg("usedforsecurity") = true,
+          "As above, with the data given as hashlib's keyword `string`.");
   cls.def_static(
       "from_state",
       [](py::handle state) {

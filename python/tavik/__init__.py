@@ -40,12 +40,20 @@ algorithms_available = frozenset({"tavik256", "tavik128"})
 _constructors = {"tavik256": tavik256, "tavik128": tavik128}
 
 
-def new(name, data=b"", *, usedforsecurity=True):
-    """A new hash object of the named algorithm ("tavik256" or "tavik128")."""
+def new(name, data=b"", *, usedforsecurity=True, string=None):
+    """A new hash object of the named algorithm ("tavik256" or "tavik128").
+
+    The data may also be given as string=, the keyword of hashlib's
+    constructors, but not both.
+    """
     try:
         constructor = _constructors[name.lower()]
     except (KeyError, AttributeError):
         raise ValueError(f"unsupported hash type {name!r}") from None
+    if string is not None:
+        if data is not new.__defaults__[0]:  # data given as well
+            raise TypeError("new() takes data or string, not both")
+        data = string
     return constructor(data, usedforsecurity=usedforsecurity)
 
 

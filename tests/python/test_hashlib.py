@@ -36,6 +36,20 @@ def test_fresh_object(variant):
     assert variant.new(data=b"abc").digest() == model.digest(variant.bits, b"abc")
 
 
+def test_string_keyword(variant):
+    # hashlib's constructors call their argument `string`.
+    expected = model.digest(variant.bits, b"abc")
+    assert variant.new(string=b"abc").digest() == expected
+    assert variant.new(string=memoryview(b"abc"), usedforsecurity=False).digest() == expected
+    assert tavik.new(variant.new().name, string=b"abc").digest() == expected
+    with pytest.raises(TypeError):
+        variant.new(b"abc", string=b"abc")
+    with pytest.raises(TypeError):
+        tavik.new(variant.new().name, b"abc", string=b"abc")
+    with pytest.raises(TypeError, match="Strings must be encoded"):
+        variant.new(string="abc")
+
+
 def model_hmac(bits, key, message, block):
     """HMAC over the reference model, with keys padded to `block` bytes."""
     if len(key) > block:
