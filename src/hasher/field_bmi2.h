@@ -121,21 +121,21 @@ TAVIK_INLINE void mulmod_bmi2(field_elem<variant256>& dst, const field_elem<vari
 // a, b admissible -> dst = a * b mod p, canonical; dst may alias a or b.
 TAVIK_INLINE void mulmod_bmi2(field_elem<variant128>& dst, const field_elem<variant128>& a,
                               const field_elem<variant128>& b) {
-  u64 p0, p1, p2, p3, lo, hi, z;
+  u64 p0, p1, p2, p3, lo, hi, z, d = b.limb[0];
   // clang-format off
   __asm__(
-      // Row 0 on one carry chain, then row 1: the full product in p0..p3
-      "mov (%[b]), %%rdx\n\t"
-      "mulx (%[a]), %[p0], %[p1]\n\t"
-      "mulx 8(%[a]), %[lo], %[p2]\n\t"
+      // Row 0 (b0 in rdx) on one carry chain, then row 1: the full
+      // product in p0..p3
+      "mulx %[a0], %[p0], %[p1]\n\t"
+      "mulx %[a1], %[lo], %[p2]\n\t"
       "add %[lo], %[p1]\n\t"
       "adc $0, %[p2]\n\t"
       "xor %k[z], %k[z]\n\t"
-      "mov 8(%[b]), %%rdx\n\t"
-      "mulx (%[a]), %[lo], %[hi]\n\t"
+      "mov %[b1], %%rdx\n\t"
+      "mulx %[a0], %[lo], %[hi]\n\t"
       "adox %[lo], %[p1]\n\t"
       "adcx %[hi], %[p2]\n\t"
-      "mulx 8(%[a]), %[lo], %[p3]\n\t"
+      "mulx %[a1], %[lo], %[p3]\n\t"
       "adox %[lo], %[p2]\n\t"
       "adcx %[z], %[p3]\n\t"
       "adox %[z], %[p3]\n\t"
@@ -166,10 +166,9 @@ TAVIK_INLINE void mulmod_bmi2(field_elem<variant128>& dst, const field_elem<vari
       "cmovc %[lo], %[p0]\n\t"
       "cmovc %[hi], %[p1]\n\t"
       : [p0] "=&r"(p0), [p1] "=&r"(p1), [p2] "=&r"(p2), [p3] "=&r"(p3), [lo] "=&r"(lo),
-        [hi] "=&r"(hi), [z] "=&r"(z)
-      : [a] "r"(a.limb), [b] "r"(b.limb), [c] "i"(variant128::FIELD_C)
-      
-      : "rdx", "cc", "memory");
+        [hi] "=&r"(hi), [z] "=&r"(z), "+d"(d)
+      : [a0] "r"(a.limb[0]), [a1] "r"(a.limb[1]), [b1] "r"(b.limb[1]), [c] "i"(variant128::FIELD_C)
+      : "cc");
   // clang-format on
   dst.limb[0] = p0;
   dst.limb[1] = p1;
