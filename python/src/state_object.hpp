@@ -77,9 +77,8 @@ typename tavik::basic_hasher<Bits>::state_type checked_state(std::span<const std
 inline int bits_of_size(std::size_t size, const std::string& what, const char* kind) {
   if (size == tavik::state256::size_bytes) return 256;
   if (size == tavik::state128::size_bytes) return 128;
-  throw pybind11::value_error(what + " must be a " + kind +
-                              " of 128 bytes (tavik256) or 64 bytes " + "(tavik128), not " +
-                              std::to_string(size));
+  throw pybind11::value_error(what + " has " + std::to_string(size) + " bytes; a " + kind +
+                              " has 128 (tavik256) or 64 (tavik128)");
 }
 
 // A state from its raw bytes, the variant told by their size; ValueError
