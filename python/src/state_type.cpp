@@ -57,6 +57,7 @@ std::optional<std::uint64_t> repetition_count(py::handle n) {
   return times;
 }
 
+// part * n and n * part: a State, or NotImplemented when n is no integer.
 py::object repeated(const state_object& part, py::handle n) {
   const std::optional<std::uint64_t> times = repetition_count(n);
   if (!times) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
@@ -64,6 +65,9 @@ py::object repeated(const state_object& part, py::handle n) {
       std::visit([&](const auto& x) { return state_object(x.repeated(*times)); }, part.value()));
 }
 
+// self == other: equality of the raw bytes for anything with a contiguous
+// buffer (a State of the other variant has another length), else
+// NotImplemented, so that Python falls back to identity.
 py::object equals(const state_object& self, py::handle other) {
   if (!PyObject_CheckBuffer(other.ptr())) {
     return py::reinterpret_borrow<py::object>(Py_NotImplemented);
@@ -84,12 +88,15 @@ py::object equals(const state_object& self, py::handle other) {
 // NotImplemented for anything else.
 py::object refuse_bytes(const state_object&, py::handle other) {
   if (PyObject_CheckBuffer(other.ptr())) {
-    throw py::type_error("a State is added to or subtracted from States only: convert a raw " +
-                         std::string("state with tavik.State(raw)"));
+    throw py::type_error(
+        "a State is added to or subtracted from States only: convert a raw state with "
+        "tavik.State(raw)");
   }
   return py::reinterpret_borrow<py::object>(Py_NotImplemented);
 }
 
+// The identity of the variant named "tavik256" or "tavik128" (any case),
+// else ValueError.
 state_object identity_of(const std::string& name) {
   std::string lower = name;
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
