@@ -148,7 +148,9 @@ TYPED_TEST(block_ifma_test, ChainPairsTakeTypicalBlocksAndHandBackTheRest) {
       ++n;
     }
   }
-  if (V::BLOCK_BYTES == 4) EXPECT_GE(handed_back, 1u);
+  if constexpr (V::BLOCK_BYTES == 4) {
+    EXPECT_GE(handed_back, 1u);
+  }
   EXPECT_LE(handed_back, blocks / 1000);
 }
 

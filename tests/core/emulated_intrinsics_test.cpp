@@ -9,6 +9,8 @@
 
 #include "core_support.h"
 
+TAVIK_IFMA_WARNINGS_BEGIN
+
 namespace tavik_test {
 namespace {
 
@@ -287,3 +289,5 @@ TEST_F(emulated_intrinsics_test, EachEmulatedIntrinsicMatchesTheInstruction) {
 
 }  // namespace
 }  // namespace tavik_test
+
+TAVIK_IFMA_WARNINGS_END
