@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """Plots throughput against message size from a bench/run JSON file.
 
-Usage: bench/plot.py RESULTS.json [-o benchmarks.png]
+Usage: bench/plot.py RESULTS.json [MORE.json ...] [-o benchmarks.png]
 
 One line per hash and variant, log-log: the median bytes per second of each
 one-shot row of tavik_bench at every power-of-two size from 8 bytes to
-1 MiB. Needs matplotlib (Debian: python3-matplotlib); the interpreter is
+1 MiB, pooled over the files given (runs of one build). Needs matplotlib (Debian: python3-matplotlib); the interpreter is
 Debian's, whose matplotlib that package installs.
 """
 
@@ -46,7 +46,7 @@ def size_label(n):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("results", help="JSON file written by bench/run --json")
+    ap.add_argument("results", nargs="+", help="JSON files written by bench/run --json")
     ap.add_argument("-o", "--output", default="benchmarks.png", help="PNG to write")
     args = ap.parse_args()
     report = results.load(args.results)
@@ -75,9 +75,13 @@ def main():
     cpu = mach.get("cpu", "unknown CPU")
     family = f", family {mach['family']}" if mach.get("family") else ""
     ifma = " with AVX-512 IFMA" if "avx512ifma" in mach.get("features", []) else ""
+    if ifma and mach.get("no_ifma_build"):
+        ifma += " (left out of the build)"
     ax.set_title(f"One-shot throughput, {cpu}{family}{ifma}, one thread\n"
                  f"commit {mach.get('commit', '?')}, {mach.get('date', '?')}; "
-                 "medians of interleaved repetitions", fontsize=10)
+                 f"medians of {mach.get('repetitions', '?')} interleaved repetitions "
+                 f"from {mach.get('runs', 1)} run(s); machine shared with other work",
+                 fontsize=10)
     ax.legend(fontsize=9, loc="center left", bbox_to_anchor=(1.01, 0.5))
     fig.tight_layout()
     fig.savefig(args.output)

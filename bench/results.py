@@ -27,9 +27,32 @@ SIZE_BYTES = {"8": 8, "16": 16, "32": 32, "64": 64, "128": 128, "256": 256, "512
               "256K": 256 << 10, "1M": 1 << 20}
 
 
-def load(path):
-    with open(path) as f:
-        return json.load(f)
+def load(paths):
+    """One report from one or more bench/run JSON files of the same build:
+    the repetitions and whole-file rounds of all of them pooled, the machine
+    of the first, with the load averages over all."""
+    reports = []
+    for path in paths:
+        with open(path) as f:
+            reports.append(json.load(f))
+    report = reports[0]
+    for other in reports[1:]:
+        report["benchmarks"] += other["benchmarks"]
+        if "whole_files" in report and "whole_files" in other:
+            mine = {row["label"]: row for row in report["whole_files"]["rows"]}
+            for row in other["whole_files"]["rows"]:
+                if row["label"] in mine:
+                    mine[row["label"]]["wall_s"] += row["wall_s"]
+                    mine[row["label"]]["cpu_s"] += row["cpu_s"]
+            report["whole_files"]["rounds"] += other["whole_files"]["rounds"]
+    machines = [r.get("machine", {}) for r in reports]
+    loads = [x for m in machines for x in (m.get("load_average_before", [None])[0],
+                                           m.get("load_average", [None])[0]) if x is not None]
+    if loads:
+        report.setdefault("machine", {})["load_range"] = [min(loads), max(loads)]
+    report.setdefault("machine", {})["runs"] = len(reports)
+    report["machine"]["repetitions"] = sum(m.get("repetitions", 0) for m in machines)
+    return report
 
 
 def medians(report):

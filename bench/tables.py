@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Prints the tables at the top of BENCHMARKS.md from a bench/run JSON file.
 
-Usage: bench/tables.py RESULTS.json
+Usage: bench/tables.py [--libraries-only] RESULTS.json [MORE.json ...]
 
 Markdown on standard output: the machine, one-shot throughput per size for
 both libraries and their peers, the time of each library over each peer's at
 the same size, and, if bench/run ran with --files, the whole-file rows.
+Several files (runs of one build) are pooled: medians over all their
+repetitions and rounds. --libraries-only leaves out the peers' own rows
+(for a second build on a machine whose peers another table shows).
 """
 
 import sys
@@ -42,20 +45,21 @@ def machine_line(mach):
     features = [f for f in ("avx512ifma", "avx2", "bmi2", "adx") if f in mach.get("features", [])]
     if features:
         parts.append(" ".join(features))
+    if mach.get("no_ifma_build"):
+        parts.append("built with TAVIK_NO_IFMA (no IFMA loop)")
     if mach.get("compiler"):
         parts.append(mach["compiler"])
     parts.append(f"Linux {mach.get('kernel', '?')}")
     parts.append(f"commit {mach.get('commit', '?')}, {mach.get('date', '?')}")
-    load = mach.get("load_average_before")
+    load = mach.get("load_range")
     if load:
-        parts.append(f"load average {load[0]:.1f} at the start, "
-                     f"{mach.get('load_average', [0])[0]:.1f} at the end")
+        parts.append(f"{mach.get('runs', 1)} run(s), load average {load[0]:.1f} to {load[1]:.1f}")
     if mach.get("pinned_cpu") is not None:
         parts.append(f"benchmark pinned to CPU {mach['pinned_cpu']}")
     return "; ".join(parts)
 
 
-def one_shot(m, report):
+def one_shot(m, report, libraries_only):
     rows = {b["run_name"] for b in report["benchmarks"] if b.get("run_type") == "iteration"}
     reps = report.get("machine", {}).get("repetitions", "the")
     print("One call on a message in cache, one thread, median MB/s (10^6 bytes per second) "
@@ -64,6 +68,8 @@ def one_shot(m, report):
     print("| | " + " | ".join(label for _, label in SIZES) + " |")
     print("|---" * (len(SIZES) + 1) + "|")
     for row in TABLE_ROWS:
+        if libraries_only and not row.startswith("tavik"):
+            continue
         cells = [mbps(results.throughput(m, row, size)) for size, _ in SIZES]
         if all(c == "–" for c in cells):
             continue
@@ -105,8 +111,10 @@ def one_shot(m, report):
         print()
 
 
-def whole_files(report):
+def whole_files(report, libraries_only):
     files = results.file_medians(report)
+    if libraries_only:
+        files = {k: v for k, v in files.items() if k.startswith("taviksum")}
     if not files:
         return
     wf = report["whole_files"]
@@ -127,14 +135,17 @@ def whole_files(report):
 
 
 def main():
-    if len(sys.argv) != 2:
+    args = sys.argv[1:]
+    libraries_only = "--libraries-only" in args
+    paths = [a for a in args if a != "--libraries-only"]
+    if not paths:
         sys.exit(__doc__.split("\n\n")[1])
-    report = results.load(sys.argv[1])
+    report = results.load(paths)
     m = results.medians(report)
     print(machine_line(report.get("machine", {})))
     print()
-    one_shot(m, report)
-    whole_files(report)
+    one_shot(m, report, libraries_only)
+    whole_files(report, libraries_only)
 
 
 if __name__ == "__main__":
