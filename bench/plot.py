@@ -73,7 +73,7 @@ def main():
     ax.grid(True, which="major", linewidth=0.5, alpha=0.5)
     ax.grid(True, which="minor", axis="y", linewidth=0.3, alpha=0.3)
     cpu = mach.get("cpu", "unknown CPU")
-    family = f", family {mach['family']}" if mach.get("family") else ""
+    family = f" (family {mach['family']}, {mach.get('cpus', '?')} CPUs)" if mach.get("family") else ""
     ifma = " with AVX-512 IFMA" if "avx512ifma" in mach.get("features", []) else ""
     if ifma and mach.get("no_ifma_build"):
         ifma += " (left out of the build)"

@@ -90,12 +90,12 @@ def throughput(m, row, size):
 
 def file_medians(report):
     """Whole-file rows: label -> (median wall seconds, median CPU seconds,
-    threads, bytes), in the order they were listed."""
+    threads, bytes, fastest wall seconds), in the order they were listed."""
     files = report.get("whole_files")
     if not files:
         return {}
     out = {}
     for row in files["rows"]:
         out[row["label"]] = (statistics.median(row["wall_s"]), statistics.median(row["cpu_s"]),
-                             row["threads"], files["bytes"])
+                             row["threads"], files["bytes"], min(row["wall_s"]))
     return out

@@ -24,16 +24,13 @@ def mbps(v):
     """Bytes per second as MB/s with three significant digits."""
     if v is None:
         return "–"
-    v /= 1e6
-    if v >= 100:
-        return f"{v:,.0f}"
-    return f"{v:.3g}"
+    return times(v / 1e6)
 
 
 def times(x):
-    """A ratio with three significant digits, trailing zeros kept."""
+    """Three significant digits, trailing zeros kept, thousands separated."""
     if x >= 100:
-        return f"{x:.0f}"
+        return f"{x:,.0f}"
     return f"{x:.1f}" if x >= 10 else f"{x:.2f}"
 
 
@@ -119,18 +116,21 @@ def whole_files(report, libraries_only):
         return
     wf = report["whole_files"]
     print(f"Whole files: one file of {wf['bytes'] >> 20} MiB of random bytes in "
-          f"{wf['directory']} (tmpfs), median wall time of {wf['rounds']} rounds, "
-          "the commands in a fresh order in each:")
+          f"{wf['directory']} (tmpfs), {wf['rounds']} rounds, the commands in a fresh order "
+          "in each; MB/s from the median wall time and from the fastest round, the CPU time "
+          "(user and system) and the time ratios from the medians:")
     print()
-    print("| command | threads | MB/s | taviksum's time / this | taviksum -j 1's time / this |")
-    print("|---|---|---|---|---|")
+    print("| command | threads | MB/s | fastest | CPU s | taviksum's time / this "
+          "| taviksum -j 1's time / this |")
+    print("|---|---|---|---|---|---|---|")
     base = files.get("taviksum")
     one = files.get("taviksum -j 1")
-    for label, (wall, _cpu, threads, nbytes) in files.items():
+    for label, (wall, cpu, threads, nbytes, fastest) in files.items():
         r1 = times(base[0] / wall) if base else "–"
         r2 = times(one[0] / wall) if one else "–"
         shown = f"**`{label}`**" if label.startswith("taviksum") else f"`{label}`"
-        print(f"| {shown} | {threads} | {mbps(nbytes / wall)} | {r1} | {r2} |")
+        print(f"| {shown} | {threads} | {mbps(nbytes / wall)} | {mbps(nbytes / fastest)} "
+              f"| {cpu:.2f} | {r1} | {r2} |")
     print()
 
 
