@@ -5,15 +5,19 @@ Usage: bench/plot.py RESULTS.json [MORE.json ...] [-o benchmarks.png]
 
 One line per hash and variant, log-log: the median bytes per second of each
 one-shot row of tavik_bench at every power-of-two size from 8 bytes to
-1 MiB, pooled over the files given (runs of one build). Needs matplotlib (Debian: python3-matplotlib); the interpreter is
-Debian's, whose matplotlib that package installs.
+1 MiB, pooled over the files given (runs of one build). Needs matplotlib
+(Debian: python3-matplotlib); the interpreter is Debian's, whose matplotlib
+that package installs.
 """
 
 import argparse
 import os
 import sys
 
-import matplotlib
+try:
+    import matplotlib
+except ImportError:
+    sys.exit("bench/plot.py: matplotlib not found (Debian: python3-matplotlib, for /usr/bin/python3)")
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
@@ -73,13 +77,15 @@ def main():
     ax.grid(True, which="major", linewidth=0.5, alpha=0.5)
     ax.grid(True, which="minor", axis="y", linewidth=0.3, alpha=0.3)
     cpu = mach.get("cpu", "unknown CPU")
-    family = f" (family {mach['family']}, {mach.get('cpus', '?')} CPUs)" if mach.get("family") else ""
+    family = ""
+    if mach.get("family"):
+        family = f" (family {mach['family']}, {mach.get('cpus', '?')} CPUs)"
     ifma = " with AVX-512 IFMA" if "avx512ifma" in mach.get("features", []) else ""
     if ifma and mach.get("no_ifma_build"):
         ifma += " (left out of the build)"
     ax.set_title(f"One-shot throughput, {cpu}{family}{ifma}, one thread\n"
                  f"commit {mach.get('commit', '?')}, {mach.get('date', '?')}; "
-                 f"medians of {mach.get('repetitions', '?')} interleaved repetitions "
+                 f"medians of {results.repetitions(report)} interleaved repetitions "
                  f"from {mach.get('runs', 1)} run(s); machine shared with other work",
                  fontsize=10)
     ax.legend(fontsize=9, loc="center left", bbox_to_anchor=(1.01, 0.5))

@@ -51,8 +51,13 @@ def load(paths):
     if loads:
         report.setdefault("machine", {})["load_range"] = [min(loads), max(loads)]
     report.setdefault("machine", {})["runs"] = len(reports)
-    report["machine"]["repetitions"] = sum(m.get("repetitions", 0) for m in machines)
     return report
+
+
+def repetitions(report, name="tavik256/1M"):
+    """How many timed repetitions of one row the report pools."""
+    return sum(1 for b in report["benchmarks"]
+               if b.get("run_type") == "iteration" and b["run_name"] == name)
 
 
 def medians(report):

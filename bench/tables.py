@@ -58,7 +58,7 @@ def machine_line(mach):
 
 def one_shot(m, report, libraries_only):
     rows = {b["run_name"] for b in report["benchmarks"] if b.get("run_type") == "iteration"}
-    reps = report.get("machine", {}).get("repetitions", "the")
+    reps = results.repetitions(report)
     print("One call on a message in cache, one thread, median MB/s (10^6 bytes per second) "
           f"over {reps} repetitions of each of {len(rows)} rows, all interleaved:")
     print()
