@@ -52,7 +52,7 @@ def machine_line(mach):
     if load:
         parts.append(f"{mach.get('runs', 1)} run(s), load average {load[0]:.1f} to {load[1]:.1f}")
     if mach.get("pinned_cpu") is not None:
-        parts.append(f"benchmark pinned to CPU {mach['pinned_cpu']}")
+        parts.append("the benchmark pinned to one CPU")
     return "; ".join(parts)
 
 
