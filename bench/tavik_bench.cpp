@@ -6,9 +6,8 @@
 // sha256, sha512 or blake2b512 (OpenSSL EVP), xxh3 (xxHash's XXH3_64bits,
 // where the build found libxxhash; the non-cryptographic bound), memcpy (a
 // copy of the message: what merely reading and writing the bytes costs), or
-// tavikNNN.bit / .byte /
-// .block (one absorption phase of the internal core on 4 KiB), or
-// tavikNNN.block.NAME (the block phase on one row NAME of the block backend
+// tavikNNN.bit / .byte / .block (one absorption phase of the internal core
+// on 4 KiB), or tavikNNN.block.NAME (the block phase on one row NAME of the block backend
 // table, for each row this processor runs), or tavikNNN.invert.NAME (one
 // field inversion by candidate NAME: ladder, chain, divsteps, and fe_invert,
 // the one the digest uses), or tavikNNN.batch1024/64 (hash_batch over 1,024

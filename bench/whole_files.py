@@ -3,10 +3,10 @@
 bench/run --files calls measure(). Every command reads the same file of
 random bytes from a RAM-backed directory (/dev/shm by default), so the disk
 plays no part; `cat` to /dev/null reads it without hashing, the bound for a
-command that reads it on one thread. The commands run in a fresh random order in each
-round, and each row keeps every round's wall time and CPU time (user +
-system of the command), so that drift of a shared machine falls on every
-row alike.
+command that reads it on one thread. The commands run in a fresh random
+order in each round, and each row keeps every round's wall time and CPU
+time (user + system of the command), so that drift of a shared machine
+falls on every row alike.
 """
 
 import os
