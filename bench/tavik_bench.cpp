@@ -3,9 +3,11 @@
 //
 // Rows are named ROW/SIZE. ROW is tavik256 or tavik128 (CryptHash of the
 // shared library, loaded with dlopen), gmp256 or gmp128 (bench/gmp_tavik),
-// sha256, sha512 or blake2b512 (OpenSSL EVP), or tavikNNN.bit / .byte /
-// .block (one absorption phase of the internal core on 4 KiB), or
-// tavikNNN.block.NAME (the block phase on one row NAME of the block backend
+// sha256, sha512 or blake2b512 (OpenSSL EVP), xxh3 (xxHash's XXH3_64bits,
+// where the build found libxxhash; the non-cryptographic bound), memcpy (a
+// copy of the message: what merely reading and writing the bytes costs), or
+// tavikNNN.bit / .byte / .block (one absorption phase of the internal core
+// on 4 KiB), or tavikNNN.block.NAME (the block phase on one row NAME of the block backend
 // table, for each row this processor runs), or tavikNNN.invert.NAME (one
 // field inversion by candidate NAME: ladder, chain, divsteps, and fe_invert,
 // the one the digest uses), or tavikNNN.batch1024/64 (hash_batch over 1,024
@@ -25,6 +27,9 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <x86intrin.h>
+#ifdef TAVIK_BENCH_XXHASH
+#include <xxhash.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -86,11 +91,26 @@ struct message_size {
   std::uint64_t bits;
 };
 
+// Powers of two from 8 bytes, for throughput against size, and the sizes
+// where the libraries change method (two chains from 128 and 512 bytes).
 // The last size ends in a partial byte and runs all three phases in both
 // variants: 61 = 7 * 8 + 5 = 15 * 4 + 1 whole bytes, then 7 bits.
 constexpr message_size SIZES[] = {
-    {"0", 0},           {"8", 8 * 8},           {"64", 64 * 8},        {"1K", 1024 * 8},
-    {"64K", 65536 * 8}, {"1M", 1048576ull * 8}, {"61+7b", 61 * 8 + 7},
+    {"0", 0},
+    {"8", 8 * 8},
+    {"16", 16 * 8},
+    {"32", 32 * 8},
+    {"64", 64 * 8},
+    {"128", 128 * 8},
+    {"256", 256 * 8},
+    {"512", 512 * 8},
+    {"1K", 1024 * 8},
+    {"4K", 4096 * 8},
+    {"16K", 16384 * 8},
+    {"64K", 65536 * 8},
+    {"256K", 262144 * 8},
+    {"1M", 1048576ull * 8},
+    {"61+7b", 61 * 8 + 7},
 };
 constexpr std::size_t PHASE_BYTES = 4096;
 
@@ -159,6 +179,27 @@ void bench_evp(benchmark::State& state, const char* algorithm, std::uint64_t bit
   });
   EVP_MD_CTX_free(ctx);
   EVP_MD_free(md);
+}
+
+#ifdef TAVIK_BENCH_XXHASH
+void bench_xxh3(benchmark::State& state, std::uint64_t bits) {
+  const std::uint64_t n = bytes_of(bits);
+  timed(state, n, [&] {
+    XXH64_hash_t h = XXH3_64bits(message.data(), n);
+    benchmark::DoNotOptimize(h);
+  });
+}
+#endif
+
+// A copy into a buffer of its own, which ClobberMemory keeps from being
+// left out.
+void bench_memcpy(benchmark::State& state, std::uint64_t bits) {
+  const std::uint64_t n = bytes_of(bits);
+  std::vector<unsigned char> copy(message.size());
+  timed(state, n, [&] {
+    std::memcpy(copy.data(), message.data(), n);
+    benchmark::DoNotOptimize(copy.data());
+  });
 }
 
 // The three phases on their own, each absorbing the whole 4 KiB.
@@ -478,6 +519,10 @@ void register_all() {
     benchmark::RegisterBenchmark(("sha256" + size).c_str(), bench_evp, "SHA256", m.bits);
     benchmark::RegisterBenchmark(("sha512" + size).c_str(), bench_evp, "SHA512", m.bits);
     benchmark::RegisterBenchmark(("blake2b512" + size).c_str(), bench_evp, "BLAKE2B-512", m.bits);
+#ifdef TAVIK_BENCH_XXHASH
+    benchmark::RegisterBenchmark(("xxh3" + size).c_str(), bench_xxh3, m.bits);
+#endif
+    benchmark::RegisterBenchmark(("memcpy" + size).c_str(), bench_memcpy, m.bits);
   }
   const std::uint64_t mib = 8 * 1048576ull;
   benchmark::RegisterBenchmark("tavik256.chasher/1M", bench_c_hasher<tavik256_hasher>,
