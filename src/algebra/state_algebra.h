@@ -14,7 +14,7 @@
 namespace tavik {
 
 // first, second admissible -> dst = the state of "first then second",
-// second * first, canonical. One matrix product.
+// second * first, canonical. One matrix product, each entry reduced once.
 template <class V>
 void state_concat(mat2<V>& dst, const mat2<V>& first, const mat2<V>& second);
 

@@ -3,14 +3,54 @@
 #define TAVIK_ALGEBRA_STATE_ALGEBRA_IMPL_H
 
 #include "algebra/state_algebra.h"
+#include "field/field_impl.h"
 #include "field/invert.h"
 
 namespace tavik {
 
+// a, x, b, y admissible -> dst = a x + b y mod p, canonical: both products
+// exact, summed, and reduced once, where two mulmods and fe_add reduce
+// three times.
+template <class V>
+TAVIK_INLINE void fe_dot2(field_elem<V>& dst, const field_elem<V>& a, const field_elem<V>& x,
+                          const field_elem<V>& b, const field_elem<V>& y) {
+  constexpr int L = V::LIMBS;
+  constexpr u64 C = V::FIELD_C;
+  u64 ax[2 * L], by[2 * L];
+  mul_limbs<L, L>(ax, a.limb, x.limb);
+  mul_limbs<L, L>(by, b.limb, y.limb);
+  // The sum is at most 2 (2^N - 1)^2 < 2^(2N + 1): 2L limbs and a carry k.
+  carry_bit k = 0;
+#pragma GCC unroll 16
+  for (int i = 0; i < 2 * L; ++i) ax[i] = add_carry(ax[i], by[i], k, k);
+  u64 u[L];
+  fold_wide<V>(u, ax);
+  // The dropped 2^(2N) is C^2 mod p, below 2^32. If adding it carries out of
+  // u, the wrapped u is below 2^32 and takes the C of that 2^N without a
+  // further carry.
+  carry_bit c;
+  u[0] = add_carry(u[0], (C * C) & mask_from_bit(k), 0, c);
+#pragma GCC unroll 8
+  for (int i = 1; i < L; ++i) u[i] = add_carry(u[i], 0, c, c);
+  u[0] += C & mask_from_bit(c);
+  canon_into<V>(dst, u);
+}
+
+// a, b admissible -> dst = a * b mod p, canonical, each entry by fe_dot2.
+// dst may alias a or b.
+template <class V>
+TAVIK_INLINE void mat2_mul_dot(mat2<V>& dst, const mat2<V>& a, const mat2<V>& b) {
+  field_elem<V> n[4];
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j)
+      fe_dot2<V>(n[2 * i + j], a.m[2 * i], b.m[j], a.m[2 * i + 1], b.m[2 + j]);
+  for (int i = 0; i < 4; ++i) dst.m[i] = n[i];
+}
+
 template <class V>
 void state_concat(mat2<V>& dst, const mat2<V>& first, const mat2<V>& second) {
   // The later part's generators stand on the left of the product.
-  mat2_mul<V>(dst, second, first);
+  mat2_mul_dot<V>(dst, second, first);
 }
 
 template <class V>
@@ -55,8 +95,8 @@ void state_repeat(mat2<V>& dst, const mat2<V>& m, u64 times) {
   const mat2<V> base = m;
   mat2<V> r = base;
   for (int bit = 62 - __builtin_clzll(times); bit >= 0; --bit) {
-    mat2_mul<V>(r, r, r);
-    if ((times >> bit) & 1) mat2_mul<V>(r, r, base);
+    mat2_mul_dot<V>(r, r, r);
+    if ((times >> bit) & 1) mat2_mul_dot<V>(r, r, base);
   }
   dst = r;
 }

@@ -119,6 +119,33 @@ TYPED_TEST(State, ConcatenationIsAssociativeAndMatchesTheModel) {
   }
 }
 
+// Matrices of entries at and near p - 1 (and of random ones) against the
+// model's product: the sum of an entry's two products carries past 2^(2N)
+// there, and the reduction must take that carry.
+TYPED_TEST(State, ConcatenationOfLargestEntriesMatchesTheModel) {
+  using S = TypeParam;
+  SCOPED_TRACE(this->note());
+  const ref::field& f = this->field();
+  const std::size_t e = S::element_bytes;
+  for (int round = 0; round < 200; ++round) {
+    ref::matrix m[2];
+    for (auto& x : m) {
+      for (auto& v : x) {
+        const std::uint64_t pick = this->rng_();
+        v = pick % 3 == 0 ? mpz_class(f.p - 1 - (pick >> 60)) : mpz_class(pick % 5);
+        if (pick % 3 == 1) {
+          std::vector<std::uint64_t> limbs(e / 8);
+          for (auto& l : limbs) l = this->rng_();
+          v = ref::from_limbs(limbs.data(), (int)limbs.size()) % f.p;
+        }
+      }
+    }
+    const S a = S::from_bytes(as_span<S>(ref::encode(f, m[0])));
+    const S b = S::from_bytes(as_span<S>(ref::encode(f, m[1])));
+    ASSERT_EQ(raw(a + b), ref::encode(f, ref::multiply_mod(f, m[1], m[0]))) << round;
+  }
+}
+
 TYPED_TEST(State, IdentityAndInversesOnBothSides) {
   using S = TypeParam;
   SCOPED_TRACE(this->note());
