@@ -82,45 +82,42 @@ basic_state<Bits> basic_state<Bits>::of(const basic_hasher<Bits>& hasher) noexce
 }
 
 template <int Bits>
-std::optional<basic_state<Bits>> basic_state<Bits>::parse(std::span<const std::byte> raw) noexcept {
+const char* basic_state<Bits>::read(basic_state& out, std::span<const std::byte> raw,
+                                    bool is_digest) noexcept {
   using V = variant_t<Bits>;
   mat2<V> m;
-  if (read_layout<V>(m, raw) != nullptr) return std::nullopt;
+  if (const char* why = read_layout<V>(m, raw)) return why;
+  if (is_digest) state_invert_entries<V>(m, m);
+  from_mat(out.words_, m);
+  return nullptr;
+}
+
+template <int Bits>
+std::optional<basic_state<Bits>> basic_state<Bits>::parse(std::span<const std::byte> raw) noexcept {
   basic_state s;
-  from_mat(s.words_, m);
+  if (read(s, raw, false) != nullptr) return std::nullopt;
   return s;
 }
 
 template <int Bits>
 basic_state<Bits> basic_state<Bits>::from_bytes(std::span<const std::byte> raw) {
-  using V = variant_t<Bits>;
-  mat2<V> m;
-  if (const char* why = read_layout<V>(m, raw)) refuse<Bits>("state", why, raw.size());
   basic_state s;
-  from_mat(s.words_, m);
+  if (const char* why = read(s, raw, false)) refuse<Bits>("state", why, raw.size());
   return s;
 }
 
 template <int Bits>
 std::optional<basic_state<Bits>> basic_state<Bits>::parse_digest(
     std::span<const std::byte> digest) noexcept {
-  using V = variant_t<Bits>;
-  mat2<V> m;
-  if (read_layout<V>(m, digest) != nullptr) return std::nullopt;
-  state_invert_entries<V>(m, m);
   basic_state s;
-  from_mat(s.words_, m);
+  if (read(s, digest, true) != nullptr) return std::nullopt;
   return s;
 }
 
 template <int Bits>
 basic_state<Bits> basic_state<Bits>::from_digest(std::span<const std::byte> digest) {
-  using V = variant_t<Bits>;
-  mat2<V> m;
-  if (const char* why = read_layout<V>(m, digest)) refuse<Bits>("digest", why, digest.size());
-  state_invert_entries<V>(m, m);
   basic_state s;
-  from_mat(s.words_, m);
+  if (const char* why = read(s, digest, true)) refuse<Bits>("digest", why, digest.size());
   return s;
 }
 
