@@ -2,19 +2,10 @@
 // taviksum-js [-a 256|128] [--tag] [FILE]...: the line taviksum prints for
 // each file ("HEX  NAME", or "TAVIK256 (NAME) = HEX" with --tag); standard
 // input for "-" or when no file is given.
+import { checksumLine } from "../src/line.js";
 import { hashFile, hashStream } from "../src/node.js";
 
 const USAGE = "usage: taviksum-js [-a 256|128] [--tag] [FILE]...";
-
-// The checksum line of one file: a name holding a newline, carriage return
-// or backslash is written with \n, \r and \\, and its line starts with a
-// backslash.
-export function formatLine(hex, name, algorithm = 256, tag = false) {
-  const escaped = /[\n\r\\]/.test(name);
-  if (escaped) name = name.replace(/\\/g, "\\\\").replace(/\n/g, "\\n").replace(/\r/g, "\\r");
-  const line = tag ? `TAVIK${algorithm} (${name}) = ${hex}\n` : `${hex}  ${name}\n`;
-  return escaped ? `\\${line}` : line;
-}
 
 function parse(argv) {
   const options = { algorithm: 256, tag: false, files: [] };
@@ -57,7 +48,7 @@ async function main() {
         file === "-"
           ? await hashStream(process.stdin, options.algorithm)
           : await hashFile(file, options.algorithm);
-      process.stdout.write(formatLine(h.hexdigest(), file, options.algorithm, options.tag));
+      process.stdout.write(checksumLine(h.hexdigest(), file, options.algorithm, options.tag));
     } catch (error) {
       process.stderr.write(`taviksum-js: ${file}: ${error.message}\n`);
       status = 1;

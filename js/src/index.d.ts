@@ -7,6 +7,8 @@ export type Raw = Uint8Array | ArrayBuffer | ArrayBufferView;
 export function init(): Promise<void>;
 /** init() compiling synchronously (Node, workers). */
 export function initSync(): void;
+/** The line taviksum prints for a file (with its newline; names with \n, \r or \\ escaped). */
+export function checksumLine(hex: string, name: string, bits?: 256 | 128, tag?: boolean): string;
 /** Lower-case hexadecimal of bytes. */
 export function toHex(bytes: Uint8Array): string;
 

@@ -411,3 +411,4 @@ function makeVariant(bits) {
 export const tavik256 = makeVariant(256);
 export const tavik128 = makeVariant(128);
 export { hexOf as toHex };
+export { checksumLine } from "./line.js";
