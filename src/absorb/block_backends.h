@@ -21,6 +21,11 @@
 #include "absorb/ifma/block_ifma.h"
 #endif
 
+#if defined(__wasm__) && !defined(TAVIK_NO_WASM32)
+#define TAVIK_BACKEND_WASM32 1
+#include "absorb/wasm32/block_wasm32.h"
+#endif
+
 namespace tavik {
 
 template <class V>
@@ -83,6 +88,10 @@ inline constexpr block_backend<V> BLOCK_BACKENDS[] = {
 #if TAVIK_BACKEND_IFMA
     {"ifma", ifma_supported, absorb_blocks_ifma<V>, absorb_chains_ifma<V>, ifma_chain_count<V>},
 #endif
+#if TAVIK_BACKEND_WASM32
+    {"wasm32", wasm32_supported, absorb_blocks_wasm32<V>,
+     absorb_chains_in_turn<V, absorb_blocks_wasm32<V>>, one_chain},
+#endif
 };
 
 // Rows in the table; the same rows, in the same order, for both variants.
@@ -128,7 +137,13 @@ bool block_backend_force(int index) {
 #else
 #define TAVIK_INSTANTIATE_IFMA(V)
 #endif
-#define TAVIK_INSTANTIATE_BACKENDS(V) TAVIK_INSTANTIATE_BMI2(V) TAVIK_INSTANTIATE_IFMA(V)
+#if TAVIK_BACKEND_WASM32
+#define TAVIK_INSTANTIATE_WASM32(V) TAVIK_INSTANTIATE_BACKEND_WASM32(V)
+#else
+#define TAVIK_INSTANTIATE_WASM32(V)
+#endif
+#define TAVIK_INSTANTIATE_BACKENDS(V) \
+  TAVIK_INSTANTIATE_BMI2(V) TAVIK_INSTANTIATE_IFMA(V) TAVIK_INSTANTIATE_WASM32(V)
 
 }  // namespace tavik
 
