@@ -57,7 +57,12 @@ else()
   set(TAVIK_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
 
+# tavik_pkgconfig(name description lib [cflags...]): flags before -I.
 function(tavik_pkgconfig name description lib)
+  set(TAVIK_PC_CFLAGS "")
+  foreach(flag ${ARGN})
+    string(APPEND TAVIK_PC_CFLAGS "${flag} ")
+  endforeach()
   set(TAVIK_PC_NAME ${name})
   set(TAVIK_PC_DESCRIPTION ${description})
   set(TAVIK_PC_LIB ${lib})
@@ -68,4 +73,6 @@ endfunction()
 
 tavik_pkgconfig(tavik256 "Matrix-product hash modulo 2^256 - 36113 (128-byte digest)" tavik256)
 tavik_pkgconfig(tavik128 "Matrix-product hash modulo 2^128 - 15449 (64-byte digest)" tavik128)
-tavik_pkgconfig(tavik-hasher "Streaming C++20 interface to both tavik hashes (static)" tavik_cxx)
+# The C++ headers need C++20; the flag is GCC's and clang's spelling.
+tavik_pkgconfig(tavik-hasher "Streaming C++20 interface to both tavik hashes (static)" tavik_cxx
+                -std=c++20)

@@ -69,6 +69,15 @@ void define_hash_type(py::module_& m, const char* name, const char* doc) {
           }),
           py::arg("data") = py::bytes(), py::kw_only(), py::arg("usedforsecurity") = true,
           "A new hash object, fed with data if given (any bytes-like object).");
+  // hashlib's constructors name their argument `string`; a call giving both
+  // data and string matches neither form and is a TypeError.
+  cls.def(py::init([](py::handle string, bool) {
+            auto h = std::make_unique<object>();
+            h->update(string);
+            return h;
+          }),
+          py::kw_only(), py::arg("string"), py::arg("usedforsecurity") = true,
+          "As above, with the data given as hashlib's keyword `string`.");
   cls.def_static(
       "from_state",
       [](py::handle state) {
@@ -102,9 +111,15 @@ void define_hash_type(py::module_& m, const char* name, const char* doc) {
   cls.def_property_readonly(
       "state_size", [](const object&) { return hasher::state_bytes; },
       "Size of the raw state in bytes.");
+  // hmac pads keys to block_size. hmac.new() replaces a block size below 16
+  // by 64 (with a warning) where hmac.digest() keeps it, so the absorbed
+  // block (8 or 4 bytes) would give two different results; the digest size
+  // is a whole number of absorbed blocks and holds a hashed long key.
   cls.def_property_readonly(
-      "block_size", [](const object&) { return hasher::block_bytes; },
-      "Bytes the hash absorbs as one block.");
+      "block_size", [](const object&) { return hasher::digest_bytes; },
+      "Bytes hmac pads a key to: the digest size, a whole number of the blocks the hash "
+      "absorbs (8 bytes in tavik256, 4 in tavik128). The hash is no MAC on its own, and no "
+      "MAC built over it, hmac included, is claimed secure.");
   cls.attr("__module__") = "tavik";
 }
 

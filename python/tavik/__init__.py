@@ -10,6 +10,11 @@ the raw state matrix, from_state() continues a message from its state, and
 combine() joins the states of two parts into the state of their
 concatenation, digests() finalises many messages with one field inversion, which parallel_digest() and parallel_file_digest() use to
 hash one buffer or file on several threads.
+
+The hash is no MAC: anyone holding a digest can extend the message behind
+it. hmac accepts these hash objects (block_size is the digest size, so that
+hmac.new() and hmac.digest() agree), but no MAC built over this hash, hmac
+included, is claimed secure.
 """
 
 from ._tavik import tavik128, tavik256
@@ -35,12 +40,20 @@ algorithms_available = frozenset({"tavik256", "tavik128"})
 _constructors = {"tavik256": tavik256, "tavik128": tavik128}
 
 
-def new(name, data=b"", *, usedforsecurity=True):
-    """A new hash object of the named algorithm ("tavik256" or "tavik128")."""
+def new(name, data=b"", *, usedforsecurity=True, string=None):
+    """A new hash object of the named algorithm ("tavik256" or "tavik128").
+
+    The data may also be given as string=, the keyword of hashlib's
+    constructors, but not both.
+    """
     try:
         constructor = _constructors[name.lower()]
     except (KeyError, AttributeError):
         raise ValueError(f"unsupported hash type {name!r}") from None
+    if string is not None:
+        if data is not new.__defaults__[0]:  # data given as well
+            raise TypeError("new() takes data or string, not both")
+        data = string
     return constructor(data, usedforsecurity=usedforsecurity)
 
 

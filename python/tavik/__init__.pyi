@@ -1,4 +1,4 @@
-from typing import FrozenSet, Iterable, List, Union
+from typing import FrozenSet, Iterable, List, Optional, Union
 
 from _typeshed import ReadableBuffer
 
@@ -11,7 +11,11 @@ __version__: str
 algorithms_available: FrozenSet[str]
 
 def new(
-    name: str, data: ReadableBuffer = b"", *, usedforsecurity: bool = True
+    name: str,
+    data: ReadableBuffer = b"",
+    *,
+    usedforsecurity: bool = True,
+    string: Optional[ReadableBuffer] = None,
 ) -> Union[tavik256, tavik128]: ...
 def combine(
     first: Union[ReadableBuffer, tavik256, tavik128], second: Union[ReadableBuffer, tavik256, tavik128]

@@ -1,6 +1,6 @@
 """Hash objects over the streaming tavik hasher."""
 
-from typing import List, Sequence, final
+from typing import List, Sequence, final, overload
 
 from _typeshed import ReadableBuffer
 
@@ -8,7 +8,10 @@ from _typeshed import ReadableBuffer
 class tavik256:
     """TAVIK256: 128-byte digest."""
 
+    @overload
     def __init__(self, data: ReadableBuffer = b"", *, usedforsecurity: bool = True) -> None: ...
+    @overload
+    def __init__(self, *, string: ReadableBuffer, usedforsecurity: bool = True) -> None: ...
     @staticmethod
     def from_state(state: ReadableBuffer) -> tavik256: ...
     def update(self, data: ReadableBuffer) -> None: ...
@@ -30,7 +33,10 @@ class tavik256:
 class tavik128:
     """TAVIK128: 64-byte digest."""
 
+    @overload
     def __init__(self, data: ReadableBuffer = b"", *, usedforsecurity: bool = True) -> None: ...
+    @overload
+    def __init__(self, *, string: ReadableBuffer, usedforsecurity: bool = True) -> None: ...
     @staticmethod
     def from_state(state: ReadableBuffer) -> tavik128: ...
     def update(self, data: ReadableBuffer) -> None: ...

@@ -110,9 +110,21 @@ run(ignored sh ${SOURCE_DIR}/examples/c/build-with-pkg-config.sh ${WORK_DIR}/pc_
 run(got ${WORK_DIR}/pc_hash_file256 ${message_file} ENV LD_LIBRARY_PATH=${libdir})
 expect_equal("hash_file256 (pkg-config)" "${got}" "${want256}")
 
-run(flags ${PKG_CONFIG} --cflags --libs tavik-hasher ENV ${pc_env})
+# The compiler's default standard (gnu++17 in GCC 12 and clang 14): the
+# C++20 flag comes from tavik-hasher.pc, next to tavik256's flags.
+run(flags ${PKG_CONFIG} --cflags --libs tavik-hasher tavik256 ENV ${pc_env})
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(ignored ${CXX_COMPILER} -std=c++20 -Wall -Wextra -Werror -o ${WORK_DIR}/pc_stream_hash
+run(ignored ${CXX_COMPILER} -Wall -Wextra -Werror -o ${WORK_DIR}/pc_stream_hash
     ${SOURCE_DIR}/examples/cxx/stream_hash.cpp ${flags})
-run(got ${WORK_DIR}/pc_stream_hash ${message_file})
+run(got ${WORK_DIR}/pc_stream_hash ${message_file} ENV LD_LIBRARY_PATH=${libdir})
 expect_equal("stream_hash (pkg-config)" "${got}" "${want256}")
+
+# Below C++20 the header says what it needs in one line.
+file(WRITE ${WORK_DIR}/cxx17.cpp "#include <tavik/hasher.hpp>\nint main() { return 0; }\n")
+execute_process(COMMAND ${CXX_COMPILER} -std=c++17 -I${prefix}/${INCLUDEDIR} -c
+                        ${WORK_DIR}/cxx17.cpp -o ${WORK_DIR}/cxx17.o
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(rc EQUAL 0 OR NOT out MATCHES "tavik/hasher.hpp needs C\\+\\+20")
+  message(FATAL_ERROR "tavik/hasher.hpp under -std=c++17: status ${rc}\n${out}")
+endif()
+message(STATUS "ok: tavik/hasher.hpp refuses C++17 with its message")
