@@ -1,5 +1,8 @@
 // The block loops, as one table: the portable loop on 64-bit limbs first,
-// then each processor-specific loop the build includes. Every row gives states congruent
+// then each processor-specific loop the build includes. A WebAssembly build
+// has one row only, the loop on 29-bit limbs: there the portable loop's
+// products are calls of a 128-bit multiply helper, slower on every input,
+// and the module stays smaller without them. Every row gives states congruent
 // to the portable loop's after every block; the choice changes the speed only.
 //
 // Adding a backend: its own files (a folder under absorb/ with a contract
@@ -79,8 +82,10 @@ inline int one_chain(u64) {
 // is supported here.
 template <class V>
 inline constexpr block_backend<V> BLOCK_BACKENDS[] = {
+#if !TAVIK_BACKEND_WASM32
     {"portable", always_supported, absorb_blocks_portable<V>,
      absorb_chains_in_turn<V, absorb_blocks_portable<V>>, one_chain},
+#endif
 #if TAVIK_BACKEND_BMI2
     {"bmi2", bmi2_supported, absorb_blocks_bmi2<V>, absorb_chains_in_turn<V, absorb_blocks_bmi2<V>>,
      one_chain},
