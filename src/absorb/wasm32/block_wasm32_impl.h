@@ -192,15 +192,15 @@ __attribute__((noinline)) void narrow_combo(i64 (&dst)[NARROW_LIMBS<V>],
   narrow_collapse<NL>(dst, c2);
 }
 
-// s = [[c0, c1], [c2, c3]] * s.
+// out = [[c0, c1], [c2, c3]] * s; out and s are apart.
 template <class V>
-TAVIK_INLINE void narrow_apply(narrow_mat<NARROW_LIMBS<V>>& s, const narrow_mat<NARROW_COEF>& c) {
-  narrow_mat<NARROW_LIMBS<V>> n;
-  narrow_combo<V>(n.m[0], s.m[0], c.m[0], s.m[2], c.m[1]);
-  narrow_combo<V>(n.m[1], s.m[1], c.m[0], s.m[3], c.m[1]);
-  narrow_combo<V>(n.m[2], s.m[0], c.m[2], s.m[2], c.m[3]);
-  narrow_combo<V>(n.m[3], s.m[1], c.m[2], s.m[3], c.m[3]);
-  s = n;
+TAVIK_INLINE void narrow_apply(narrow_mat<NARROW_LIMBS<V>>& out,
+                               const narrow_mat<NARROW_LIMBS<V>>& s,
+                               const narrow_mat<NARROW_COEF>& c) {
+  narrow_combo<V>(out.m[0], s.m[0], c.m[0], s.m[2], c.m[1]);
+  narrow_combo<V>(out.m[1], s.m[1], c.m[0], s.m[3], c.m[1]);
+  narrow_combo<V>(out.m[2], s.m[0], c.m[2], s.m[2], c.m[3]);
+  narrow_combo<V>(out.m[3], s.m[1], c.m[2], s.m[3], c.m[3]);
 }
 
 // An element below 2^N -> its narrow limbs (the top one below 2^TOP_SHIFT).
@@ -237,14 +237,22 @@ void field_of_narrow(field_elem<V>& dst, const i64 (&x)[NARROW_LIMBS<V>]) {
 template <class V>
 void absorb_blocks_wasm32(mat2<V>& state, const unsigned char* data, u64 blocks) {
   if (blocks == 0) return;
-  narrow_mat<NARROW_LIMBS<V>> s;
-  for (int i = 0; i < 4; ++i) narrow_of_field<V>(s.m[i], state.m[i]);
+  // The state moves between two buffers, block by block: copying it back
+  // would be a call of the library's byte-wise memcpy.
+  narrow_mat<NARROW_LIMBS<V>> buffers[2];
+  narrow_mat<NARROW_LIMBS<V>>* s = &buffers[0];
+  narrow_mat<NARROW_LIMBS<V>>* next = &buffers[1];
+  for (int e = 0; e < 4; ++e) narrow_of_field<V>(s->m[e], state.m[e]);
   // Eight bytes at a time: one block of tavik256, two of tavik128; then
   // tavik128's odd block, its quad widened to five limbs.
   constexpr u64 STEP = 8 / V::BLOCK_BYTES;
   u64 i = 0;
   for (; i + STEP <= blocks; i += STEP) {
-    narrow_apply<V>(s, narrow_octet_of_bytes<V>(data + i * V::BLOCK_BYTES));
+    const narrow_mat<NARROW_COEF> c = narrow_octet_of_bytes<V>(data + i * V::BLOCK_BYTES);
+    narrow_apply<V>(*next, *s, c);
+    narrow_mat<NARROW_LIMBS<V>>* t = s;
+    s = next;
+    next = t;
   }
   if (i < blocks) {
     const narrow_mat<3> q = narrow_quad_of_bytes<V>(data + i * V::BLOCK_BYTES);
@@ -253,9 +261,10 @@ void absorb_blocks_wasm32(mat2<V>& state, const unsigned char* data, u64 blocks)
     narrow_mat<NARROW_COEF> c = {};
     for (int e = 0; e < 4; ++e)
       for (int k = 0; k < 3; ++k) c.m[e][k] = q.m[e][k];
-    narrow_apply<V>(s, c);
+    narrow_apply<V>(*next, *s, c);
+    s = next;
   }
-  for (int e = 0; e < 4; ++e) field_of_narrow<V>(state.m[e], s.m[e]);
+  for (int e = 0; e < 4; ++e) field_of_narrow<V>(state.m[e], s->m[e]);
 }
 
 }  // namespace tavik
