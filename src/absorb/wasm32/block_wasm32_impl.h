@@ -144,13 +144,13 @@ constexpr int narrow_fold_columns(int l) {
 // k - NL and k - NL + 1. Every product below 2^58.
 template <class V, int L>
 TAVIK_INLINE void narrow_fold(i64 (&out)[narrow_fold_columns<V>(L)], const i64 (&in)[L]) {
-  constexpr int NL = NARROW_LIMBS<V>, S = NARROW_TOP_SHIFT<V>;
+  constexpr int NL = NARROW_LIMBS<V>, S = NARROW_TOP_SHIFT<V>, F = narrow_fold_columns<V>(L);
   constexpr i64 C = (i64)V::FIELD_C;
   constexpr i64 D0 = (C & (((i64)1 << S) - 1)) << (NARROW_BITS - S);
   constexpr i64 D1 = C >> S;
   static_assert(L > NL && C <= NARROW_MASK && D0 <= NARROW_MASK && D1 <= NARROW_MASK);
 #pragma GCC unroll 16
-  for (int k = 0; k < narrow_fold_columns<V>(L); ++k) out[k] = k < NL - 1 ? in[k] : 0;
+  for (int k = 0; k < F; ++k) out[k] = k < NL - 1 ? in[k] : 0;
   out[NL - 1] = in[NL - 1] & (((i64)1 << S) - 1);
   out[0] += C * (in[NL - 1] >> S);
 #pragma GCC unroll 16
