@@ -1,7 +1,7 @@
 // The block loops, as one table: the portable loop on 64-bit limbs first,
 // then each processor-specific loop the build includes. A WebAssembly build
 // has one row only, the loop on 29-bit limbs: there the portable loop's
-// products are calls of a 128-bit multiply helper, slower on every input,
+// products are calls of the builtins' 128-bit multiply, slower on every input,
 // and the module stays smaller without them. Every row gives states congruent
 // to the portable loop's after every block; the choice changes the speed only.
 //

@@ -4,7 +4,7 @@
 // The module imports nothing. JavaScript writes input to the I/O buffer,
 // calls an export and reads the result back from the same buffer. There is
 // one hasher context in memory; a caller with several hashers saves and
-// restores its bytes (ctx_bytes of them) around the calls.
+// restores its bytes (context_bytes() of them) around the calls.
 //
 // Between calls the context holds the product of every whole block
 // appended so far, entries below 2^N but not necessarily canonical, and the
@@ -28,8 +28,8 @@ struct wasm_hasher {
   mat2<V> matrix;                         // whole blocks so far, entries below 2^N
   unsigned char pending[V::BLOCK_BYTES];  // bytes after the last whole block
   u32 pending_len;                        // below BLOCK_BYTES
-  u32 fresh;                              // 1 while no byte is absorbed: matrix is the identity
-  u32 finished;                           // 1 after the closing partial byte
+  u32 fresh;     // 1 until a block reaches the matrix, which is the identity till then
+  u32 finished;  // 1 once hasher_finish_bits has closed the message
   u32 reserved;
 };
 
