@@ -37,9 +37,20 @@ function slicesOf(size, workers) {
   return slices;
 }
 
-function startPool(count) {
+// The first count workers of the pool, which grows as needed and keeps its
+// workers (and their compiled modules) between runs. A run still going is
+// stopped: its workers are replaced.
+let running = false;
+function stopPool() {
   for (const w of pool) w.terminate();
-  pool = Array.from({ length: count }, () => new Worker(new URL("./worker.js", import.meta.url), { type: "module" }));
+  pool = [];
+}
+function workersFor(count) {
+  if (running) stopPool();
+  while (pool.length < count) {
+    pool.push(new Worker(new URL("./worker.js", import.meta.url), { type: "module" }));
+  }
+  return pool.slice(0, count);
 }
 
 function formatBytes(n) {
@@ -47,7 +58,7 @@ function formatBytes(n) {
 }
 
 // The raw states of the slices, in order, hashed by the pool.
-function hashSlices(file, slices, bits, onProgress) {
+function hashSlices(workers, file, slices, bits, onProgress) {
   return new Promise((resolve, reject) => {
     const states = new Array(slices.length);
     if (slices.length === 0) return resolve(states);
@@ -59,7 +70,7 @@ function hashSlices(file, slices, bits, onProgress) {
       const [start, end] = slices[id];
       worker.postMessage({ id, file, start, end, variant: bits });
     };
-    for (const worker of pool) {
+    for (const worker of workers) {
       worker.onmessage = ({ data }) => {
         if (data.error) return reject(new Error(data.error));
         if (data.progress) return onProgress(data.progress);
@@ -90,8 +101,8 @@ async function hash(file) {
   ui.progress.value = 0;
   ui.rate.textContent = "";
   setStatus("hashing");
-  // A new run stops the one before it: its workers are replaced.
-  startPool(workers);
+  const team = workersFor(workers);
+  running = true;
   const started = performance.now();
   let done = 0;
   let shown = false;
@@ -106,7 +117,7 @@ async function hash(file) {
   try {
     await ready;
     const slices = slicesOf(file.size, workers);
-    const states = await hashSlices(file, slices, bits, (n) => {
+    const states = await hashSlices(team, file, slices, bits, (n) => {
       done += n;
       if (!shown) {
         shown = true;
@@ -124,9 +135,13 @@ async function hash(file) {
       (file.size ? `: ${(file.size / MiB / Math.max(seconds, 1e-3)).toFixed(1)} MiB/s` : "");
     ui.line.textContent = checksumLine(hex, file.name, bits).trimEnd();
     document.body.dataset.seconds = String(seconds);
+    running = false;
     setStatus("done");
   } catch (error) {
     finished = true;
+    // Other workers may still be on this run's slices: replace them all.
+    stopPool();
+    running = false;
     const why = /NotReadable|NotFound|Security/.test(error.message)
       ? "it could not be read (it may have been moved, deleted or changed since it was chosen, or it is a folder)"
       : error.message;
@@ -145,6 +160,9 @@ function choose(files, how) {
   }
   hash(files[0]);
 }
+
+// Workers start (and compile their modules) before the first file comes.
+workersFor(Number(ui.workers.value));
 
 ui.file.addEventListener("change", () => choose(ui.file.files, "pick"));
 ui.again.addEventListener("click", () => current && hash(current));
