@@ -18,7 +18,16 @@ function run(command, args, options = {}) {
   return execFileSync(command, args, { encoding: "utf8", stdio: ["pipe", "pipe", "pipe"], ...options });
 }
 
-test("npm pack, then npm install --offline of the tarball into an empty folder", () => {
+function hasNpm() {
+  try {
+    run("npm", ["--version"]);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+test("npm pack, then npm install --offline of the tarball into an empty folder", { skip: !hasNpm() && "npm not found" }, () => {
   const packed = JSON.parse(run("npm", ["pack", "--json", "--pack-destination", work], { cwd: jsDir }));
   const files = packed[0].files.map((f) => f.path);
   for (const f of ["src/index.js", "src/index.d.ts", "dist/tavik256.wasm.js", "dist/tavik128.wasm.js", "bin/taviksum-js.js", "web/index.html"]) {
