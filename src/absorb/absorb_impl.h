@@ -11,6 +11,9 @@
 #if TAVIK_BACKEND_IFMA
 #include "absorb/ifma/block_ifma_impl.h"
 #endif
+#if TAVIK_BACKEND_WASM32
+#include "absorb/wasm32/block_wasm32_impl.h"
+#endif
 #include "absorb/byte_table_impl.h"
 #include "absorb/generators.h"
 #include "absorb/tail_impl.h"

@@ -1,5 +1,8 @@
 // The block loops, as one table: the portable loop on 64-bit limbs first,
-// then each processor-specific loop the build includes. Every row gives states congruent
+// then each processor-specific loop the build includes. A WebAssembly build
+// has one row only, the loop on 29-bit limbs: there the portable loop's
+// products are calls of the builtins' 128-bit multiply, slower on every input,
+// and the module stays smaller without them. Every row gives states congruent
 // to the portable loop's after every block; the choice changes the speed only.
 //
 // Adding a backend: its own files (a folder under absorb/ with a contract
@@ -19,6 +22,11 @@
 #if defined(__x86_64__) && !defined(TAVIK_NO_IFMA)
 #define TAVIK_BACKEND_IFMA 1
 #include "absorb/ifma/block_ifma.h"
+#endif
+
+#if defined(__wasm__) && !defined(TAVIK_NO_WASM32)
+#define TAVIK_BACKEND_WASM32 1
+#include "absorb/wasm32/block_wasm32.h"
 #endif
 
 namespace tavik {
@@ -80,14 +88,20 @@ inline int one_chain(u64) {
 // is supported here.
 template <class V>
 inline constexpr block_backend<V> BLOCK_BACKENDS[] = {
+#if !TAVIK_BACKEND_WASM32
     {"portable", always_supported, absorb_blocks_portable<V>,
      absorb_chains_in_turn<V, absorb_blocks_portable<V>>, one_chain, 2},
+#endif
 #if TAVIK_BACKEND_BMI2
     {"bmi2", bmi2_supported, absorb_blocks_bmi2<V>, absorb_chains_in_turn<V, absorb_blocks_bmi2<V>>,
-     one_chain, V::BLOCK_BYTES == 8 ? 1 : 2},
+     one_chain, 2},
 #endif
 #if TAVIK_BACKEND_IFMA
     {"ifma", ifma_supported, absorb_blocks_ifma<V>, absorb_chains_ifma<V>, ifma_chain_count<V>, 2},
+#endif
+#if TAVIK_BACKEND_WASM32
+    {"wasm32", wasm32_supported, absorb_blocks_wasm32<V>,
+     absorb_chains_in_turn<V, absorb_blocks_wasm32<V>>, one_chain, V::BLOCK_BYTES == 8 ? 1 : 2},
 #endif
 };
 
@@ -134,7 +148,13 @@ bool block_backend_force(int index) {
 #else
 #define TAVIK_INSTANTIATE_IFMA(V)
 #endif
-#define TAVIK_INSTANTIATE_BACKENDS(V) TAVIK_INSTANTIATE_BMI2(V) TAVIK_INSTANTIATE_IFMA(V)
+#if TAVIK_BACKEND_WASM32
+#define TAVIK_INSTANTIATE_WASM32(V) TAVIK_INSTANTIATE_BACKEND_WASM32(V)
+#else
+#define TAVIK_INSTANTIATE_WASM32(V)
+#endif
+#define TAVIK_INSTANTIATE_BACKENDS(V) \
+  TAVIK_INSTANTIATE_BMI2(V) TAVIK_INSTANTIATE_IFMA(V) TAVIK_INSTANTIATE_WASM32(V)
 
 }  // namespace tavik
 

@@ -1,0 +1,78 @@
+/** Input to a hasher: bytes, or a string hashed as UTF-8. */
+export type Data = Uint8Array | ArrayBuffer | SharedArrayBuffer | ArrayBufferView | string;
+/** Raw bytes of a state or digest (128 bytes for tavik256, 64 for tavik128). */
+export type Raw = Uint8Array | ArrayBuffer | ArrayBufferView;
+
+/** Compiles both modules; idempotent. Hashing before it resolves throws. */
+export function init(): Promise<void>;
+/** init() compiling synchronously (Node, workers). */
+export function initSync(): void;
+/** The line taviksum prints for a file (with its newline; names with \n, \r or \\ escaped). */
+export function checksumLine(hex: string, name: string, bits?: 256 | 128, tag?: boolean): string;
+/** Lower-case hexadecimal of bytes. */
+export function toHex(bytes: Uint8Array): string;
+
+export interface Hasher {
+  readonly name: "tavik256" | "tavik128";
+  /** Digest and state size in bytes. */
+  readonly digestSize: number;
+  readonly blockSize: number;
+  /** Appends data. Throws once updateBits() has closed the message. */
+  update(data: Data): this;
+  /** Appends the first nbits bits of data (most significant first) and closes the message. */
+  updateBits(data: Data, nbits: number | bigint): this;
+  /** The digest of the message so far; the hasher stays usable. */
+  digest(): Uint8Array;
+  hexdigest(): string;
+  /** The raw state of the message so far. */
+  state(): Uint8Array;
+  copy(): Hasher;
+}
+
+/** A message's state as an immutable value. */
+export interface State {
+  bytes(): Uint8Array;
+  digest(): Uint8Array;
+  hexdigest(): string;
+  /** Hexadecimal of the raw bytes. */
+  toString(): string;
+  equals(other: unknown): boolean;
+  /** The state of this message followed by each of others. */
+  concat(...others: Array<State | Raw>): State;
+  /** Throws RangeError when the determinant is zero (never for a message's state). */
+  inverse(): State;
+  isInvertible(): boolean;
+  repeat(times: number | bigint): State;
+  withoutPrefix(prefix: State | Raw): State;
+  withoutSuffix(suffix: State | Raw): State;
+}
+
+export interface StateClass {
+  /** RangeError when the size is wrong or an element is not below the prime. */
+  new (raw: Raw): State;
+  fromBytes(raw: Raw): State;
+  fromDigest(digest: Raw): State;
+  of(data: Data): State;
+  ofBits(data: Data, nbits: number | bigint): State;
+  identity(): State;
+}
+
+export interface Variant {
+  (data?: Data): Hasher;
+  readonly name: "tavik256" | "tavik128";
+  readonly digestSize: number;
+  readonly blockSize: number;
+  readonly State: StateClass;
+  /** The raw state of first then second. */
+  combine(first: Raw, second: Raw): Uint8Array;
+  digestOfState(state: Raw): Uint8Array;
+  stateFromDigest(digest: Raw): Uint8Array;
+  inverse(state: Raw): Uint8Array;
+  repeat(state: Raw, times: number | bigint): Uint8Array;
+  /** One-shot digest of data. */
+  digest(data: Data): Uint8Array;
+  hex(data: Data): string;
+}
+
+export const tavik256: Variant;
+export const tavik128: Variant;

@@ -1,0 +1,70 @@
+// The packed package installs offline into an empty folder and works there;
+// its command prints taviksum's lines.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { init, tavik128, tavik256 } from "../src/index.js";
+
+await init();
+const jsDir = fileURLToPath(new URL("..", import.meta.url));
+const work = mkdtempSync(join(tmpdir(), "tavik-js-"));
+after(() => rmSync(work, { recursive: true, force: true }));
+
+function run(command, args, options = {}) {
+  return execFileSync(command, args, { encoding: "utf8", stdio: ["pipe", "pipe", "pipe"], ...options });
+}
+
+function hasNpm() {
+  try {
+    run("npm", ["--version"]);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+test("npm pack, then npm install --offline of the tarball into an empty folder", { skip: !hasNpm() && "npm not found" }, () => {
+  const packed = JSON.parse(run("npm", ["pack", "--json", "--pack-destination", work], { cwd: jsDir }));
+  const files = packed[0].files.map((f) => f.path);
+  for (const f of ["src/index.js", "src/index.d.ts", "dist/tavik256.wasm.js", "dist/tavik128.wasm.js", "bin/taviksum-js.js", "web/index.html"]) {
+    assert.ok(files.includes(f), `${f} is packed`);
+  }
+  assert.ok(!files.some((f) => f.startsWith("test")), "no tests in the package");
+  const app = join(work, "app");
+  run("mkdir", ["-p", app]);
+  const tarball = readdirSync(work).find((f) => /^tavik-.*\.tgz$/.test(f));
+  run("npm", ["install", "--offline", "--no-audit", "--no-fund", join(work, tarball)], { cwd: app });
+  const script = `import { init, tavik256, tavik128 } from "tavik";
+    import { hashFile } from "tavik/node";
+    await init();
+    console.log(tavik256("abc").hexdigest(), tavik128("abc").hexdigest());`;
+  const out = run("node", ["--input-type=module", "-e", script], { cwd: app }).trim();
+  assert.equal(out, `${tavik256("abc").hexdigest()} ${tavik128("abc").hexdigest()}`);
+
+  // The installed command: files, standard input, --tag and -a 128.
+  writeFileSync(join(app, "a b.txt"), "some text\n");
+  const bin = join(app, "node_modules", ".bin", "taviksum-js");
+  assert.equal(run(bin, ["a b.txt"], { cwd: app }), `${tavik256("some text\n").hexdigest()}  a b.txt\n`);
+  assert.equal(run(bin, ["-a", "128", "--tag", "-"], { cwd: app, input: "xyz" }), `TAVIK128 (-) = ${tavik128("xyz").hexdigest()}\n`);
+  assert.throws(() => run(bin, ["missing.txt"], { cwd: app }), (e) => e.status === 1 && /missing\.txt/.test(e.stderr));
+  assert.throws(() => run(bin, ["-a", "512"], { cwd: app }), (e) => e.status === 2);
+});
+
+test("hashFile and hashStream agree with the in-memory hash", async () => {
+  const { hashFile, hashStream } = await import("../src/node.js");
+  const { Readable } = await import("node:stream");
+  const data = new Uint8Array(3 * 1024 * 1024 + 5).map((_, i) => (i * 131) >>> 3);
+  const path = join(work, "big.bin");
+  writeFileSync(path, data);
+  assert.equal((await hashFile(path)).hexdigest(), tavik256(data).hexdigest());
+  assert.equal((await hashFile(path, 128)).hexdigest(), tavik128(data).hexdigest());
+  const stream = Readable.from([Buffer.from("ab"), "c", new Uint8Array([100])]);
+  assert.equal((await hashStream(stream, "tavik128")).hexdigest(), tavik128("abcd").hexdigest());
+  await assert.rejects(hashFile(join(work, "none")), { code: "ENOENT" });
+  await assert.rejects(hashStream(42), TypeError);
+  await assert.rejects(hashStream(Readable.from([]), 512), RangeError);
+});
