@@ -2,7 +2,7 @@
 #
 #   lib/libtavik256.so.1.0.0, .so.1, .so     lib/libtavik128.so...
 #   lib/libtavik_cxx.a                      the streaming and batch interfaces, both cores inside
-#   include/tavik.h, include/tavik/hasher.hpp, include/tavik/batch.hpp
+#   include/tavik.h, include/tavik/hasher.hpp, batch.hpp, state.hpp
 #   bin/taviksum                            when the tool is built
 #   lib/cmake/tavik/                        find_package(tavik): tavik::tavik256,
 #                                           tavik::tavik128, tavik::hasher
@@ -19,6 +19,7 @@ install(TARGETS tavik256 tavik128 tavik_cxx
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/tavik.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/tavik/hasher.hpp ${PROJECT_SOURCE_DIR}/include/tavik/batch.hpp
+              ${PROJECT_SOURCE_DIR}/include/tavik/state.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavik)
 
 if(TARGET taviksum)

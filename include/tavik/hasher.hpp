@@ -12,6 +12,7 @@
 // provided the first part is a whole number of bytes: combine() joins states
 // of pieces hashed independently (on threads, or on other machines) and
 // digest_of_state() turns the joined state into the digest of the whole.
+// tavik/state.hpp has the whole algebra of states as a value type.
 #ifndef TAVIK_HASHER_HPP
 #define TAVIK_HASHER_HPP
 
@@ -55,6 +56,9 @@ class basic_hasher {
   // Message bits appended so far.
   std::uint64_t bits() const noexcept { return total_bits_; }
 
+  // Whether finish_bits() has closed the message.
+  bool closed() const noexcept { return finished_; }
+
   // State of the concatenation first || second, where first is a whole
   // number of bytes: the product state(second) * state(first).
   static state_type combine(const state_type& first, const state_type& second) noexcept;
@@ -64,7 +68,9 @@ class basic_hasher {
 
  private:
   // The state matrix as 4 elements of Bits / 64 limbs, entries below 2^Bits.
-  alignas(32) std::uint64_t matrix_[4 * (Bits / 64)];
+  // Only ever copied word by word, so 8-byte alignment is enough and the
+  // hasher fits in storage of 64-bit words (the C interface's hasher).
+  std::uint64_t matrix_[4 * (Bits / 64)];
   std::uint8_t pending_[block_bytes];
   std::uint8_t pending_len_;
   bool finished_;

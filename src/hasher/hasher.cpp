@@ -14,25 +14,14 @@
 #include "absorb/byte_table.h"
 #include "absorb/generators.h"
 #include "absorb/tail.h"
+#include "algebra/state_algebra_impl.h"
 #include "digest/digest.h"
 #include "field/field.h"
 #include "field/invert.h"
-#include "variants/variant128.h"
-#include "variants/variant256.h"
+#include "hasher/variant_of.h"
 
 namespace tavik {
 namespace {
-
-template <int Bits>
-struct variant_for;
-template <>
-struct variant_for<256> {
-  using type = variant256;
-};
-template <>
-struct variant_for<128> {
-  using type = variant128;
-};
 
 // The public byte arrays as the core's unsigned char buffers.
 inline const unsigned char* as_uchar(const std::byte* p) {
@@ -69,9 +58,6 @@ mat2<V> current_state(const std::uint64_t* words, const std::uint8_t* pending, u
   canon_state<V>(m);
   return m;
 }
-
-template <int Bits>
-using variant_t = typename variant_for<Bits>::type;
 
 }  // namespace
 
@@ -176,10 +162,9 @@ template <int Bits>
 typename basic_hasher<Bits>::state_type basic_hasher<Bits>::combine(
     const state_type& first, const state_type& second) noexcept {
   using V = variant_t<Bits>;
-  // state(second) * state(first); any entries below 2^N on both sides give
-  // canonical ones.
+  // Any entries below 2^N on both sides give canonical ones.
   mat2<V> r;
-  mat2_mul<V>(r, load_mat2<V>(as_uchar(second.data())), load_mat2<V>(as_uchar(first.data())));
+  state_concat<V>(r, load_mat2<V>(as_uchar(first.data())), load_mat2<V>(as_uchar(second.data())));
   state_type out;
   store_mat2<V>(as_uchar(out.data()), r);
   return out;
@@ -191,7 +176,7 @@ typename basic_hasher<Bits>::digest_type basic_hasher<Bits>::digest_of_state(
   using V = variant_t<Bits>;
   mat2<V> m = load_mat2<V>(as_uchar(state.data()));
   canon_state<V>(m);
-  invert_entries<V>(m, m);
+  state_invert_entries<V>(m, m);
   digest_type out;
   store_mat2<V>(as_uchar(out.data()), m);
   return out;

@@ -1,0 +1,188 @@
+// The state value type (include/tavik/state.hpp) on the core's state
+// algebra (algebra/).
+//
+// A state holds its four entries canonical, as host words, so equality is
+// equality of the words and no operation re-reduces its operands.
+#include "tavik/state.hpp"
+
+#include <stdexcept>
+#include <string>
+
+#include "absorb/absorb.h"
+#include "algebra/state_algebra_impl.h"
+#include "digest/digest.h"
+#include "hasher/variant_of.h"
+#include "tavik/hasher.hpp"
+
+namespace tavik {
+namespace {
+
+template <class V, std::size_t N>
+mat2<V> to_mat(const std::array<std::uint64_t, N>& words) {
+  static_assert(N == 4 * V::LIMBS);
+  mat2<V> m;
+  for (int i = 0; i < 4; ++i)
+    for (int l = 0; l < V::LIMBS; ++l) m.m[i].limb[l] = words[i * V::LIMBS + l];
+  return m;
+}
+
+template <class V, std::size_t N>
+void from_mat(std::array<std::uint64_t, N>& words, const mat2<V>& m) {
+  for (int i = 0; i < 4; ++i)
+    for (int l = 0; l < V::LIMBS; ++l) words[i * V::LIMBS + l] = m.m[i].limb[l];
+}
+
+// The matrix in a raw layout of `size` bytes, or an error message.
+template <class V>
+const char* read_layout(mat2<V>& m, std::span<const std::byte> raw) {
+  if (raw.size() != 32 * (std::size_t)V::LIMBS) return "wrong size";
+  m = load_mat2<V>(reinterpret_cast<const unsigned char*>(raw.data()));
+  if (!state_is_canonical<V>(m)) return "an element is not below p";
+  return nullptr;
+}
+
+template <int Bits>
+[[noreturn]] void refuse(const char* what, const char* why, std::size_t size) {
+  throw std::invalid_argument(std::string("not a tavik") + std::to_string(Bits) + " " + what +
+                              ": " + why + " (" + std::to_string(size) + " bytes; " +
+                              std::to_string(Bits / 2) + " expected)");
+}
+
+}  // namespace
+
+template <int Bits>
+basic_state<Bits>::basic_state() noexcept {
+  from_mat(words_, STATE_IDENTITY<variant_t<Bits>>);
+}
+
+template <int Bits>
+basic_state<Bits> basic_state<Bits>::of_bits(const void* data, std::uint64_t bits) noexcept {
+  using V = variant_t<Bits>;
+  mat2<V> m;
+  tavik_absorb<V>(m, static_cast<const unsigned char*>(data), bits);
+  basic_state s;
+  from_mat(s.words_, m);
+  return s;
+}
+
+template <int Bits>
+basic_state<Bits> basic_state<Bits>::of(std::span<const std::byte> data) noexcept {
+  return of_bits(data.data(), 8 * (std::uint64_t)data.size());
+}
+
+template <int Bits>
+basic_state<Bits> basic_state<Bits>::of(std::string_view text) noexcept {
+  return of_bits(text.data(), 8 * (std::uint64_t)text.size());
+}
+
+template <int Bits>
+basic_state<Bits> basic_state<Bits>::of(const basic_hasher<Bits>& hasher) noexcept {
+  // The hasher's state is canonical by its contract.
+  return *parse(hasher.state());
+}
+
+template <int Bits>
+std::optional<basic_state<Bits>> basic_state<Bits>::parse(std::span<const std::byte> raw) noexcept {
+  using V = variant_t<Bits>;
+  mat2<V> m;
+  if (read_layout<V>(m, raw) != nullptr) return std::nullopt;
+  basic_state s;
+  from_mat(s.words_, m);
+  return s;
+}
+
+template <int Bits>
+basic_state<Bits> basic_state<Bits>::from_bytes(std::span<const std::byte> raw) {
+  using V = variant_t<Bits>;
+  mat2<V> m;
+  if (const char* why = read_layout<V>(m, raw)) refuse<Bits>("state", why, raw.size());
+  basic_state s;
+  from_mat(s.words_, m);
+  return s;
+}
+
+template <int Bits>
+std::optional<basic_state<Bits>> basic_state<Bits>::parse_digest(
+    std::span<const std::byte> digest) noexcept {
+  using V = variant_t<Bits>;
+  mat2<V> m;
+  if (read_layout<V>(m, digest) != nullptr) return std::nullopt;
+  state_invert_entries<V>(m, m);
+  basic_state s;
+  from_mat(s.words_, m);
+  return s;
+}
+
+template <int Bits>
+basic_state<Bits> basic_state<Bits>::from_digest(std::span<const std::byte> digest) {
+  using V = variant_t<Bits>;
+  mat2<V> m;
+  if (const char* why = read_layout<V>(m, digest)) refuse<Bits>("digest", why, digest.size());
+  state_invert_entries<V>(m, m);
+  basic_state s;
+  from_mat(s.words_, m);
+  return s;
+}
+
+template <int Bits>
+typename basic_state<Bits>::bytes_type basic_state<Bits>::bytes() const noexcept {
+  using V = variant_t<Bits>;
+  bytes_type out;
+  store_mat2<V>(reinterpret_cast<unsigned char*>(out.data()), to_mat<V>(words_));
+  return out;
+}
+
+template <int Bits>
+typename basic_state<Bits>::bytes_type basic_state<Bits>::digest() const noexcept {
+  using V = variant_t<Bits>;
+  mat2<V> m = to_mat<V>(words_);
+  state_invert_entries<V>(m, m);
+  bytes_type out;
+  store_mat2<V>(reinterpret_cast<unsigned char*>(out.data()), m);
+  return out;
+}
+
+template <int Bits>
+basic_state<Bits>& basic_state<Bits>::operator+=(const basic_state& next) noexcept {
+  using V = variant_t<Bits>;
+  mat2<V> m = to_mat<V>(words_);
+  state_concat<V>(m, m, to_mat<V>(next.words_));
+  from_mat(words_, m);
+  return *this;
+}
+
+template <int Bits>
+bool basic_state<Bits>::invertible() const noexcept {
+  using V = variant_t<Bits>;
+  field_elem<V> det;
+  state_determinant<V>(det, to_mat<V>(words_));
+  return !fe_is_zero<V>(det);
+}
+
+template <int Bits>
+basic_state<Bits> basic_state<Bits>::inverse() const {
+  using V = variant_t<Bits>;
+  mat2<V> m;
+  if (!state_inverse<V>(m, to_mat<V>(words_))) {
+    throw std::domain_error("tavik" + std::to_string(Bits) +
+                            " state has determinant 0 and no inverse");
+  }
+  basic_state s;
+  from_mat(s.words_, m);
+  return s;
+}
+
+template <int Bits>
+basic_state<Bits> basic_state<Bits>::repeated(std::uint64_t times) const noexcept {
+  using V = variant_t<Bits>;
+  mat2<V> m;
+  state_repeat<V>(m, to_mat<V>(words_), times);
+  basic_state s;
+  from_mat(s.words_, m);
+  return s;
+}
+
+template class basic_state<256>;
+template class basic_state<128>;
+
+}  // namespace tavik
