@@ -163,10 +163,6 @@ hash_outcome hash_fd(int fd, const struct stat& st, const std::string& name, boo
 
 }  // namespace
 
-input_error range_shrank() {
-  return {0, "file shrank while it was read"};
-}
-
 input_probe probe_input(const std::string& name, const std::optional<std::uint64_t>& bits) {
   input_probe probe;
   if (name == "-") return probe;  // standard input: streamed where it is

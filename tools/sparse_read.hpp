@@ -36,6 +36,15 @@ struct file_range {
 // bytes fed (holes too), as they are fed.
 input_error range_shrank();
 
+// Where the data of [begin, end) lies: from the first data byte to the end
+// of the last data, by the holes the file system reports; {end, end} when
+// it is all hole, {begin, end} where holes are not reported.
+struct data_bounds {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+};
+data_bounds data_within(int fd, std::uint64_t begin, std::uint64_t end);
+
 template <class H, class Done>
 std::optional<input_error> read_range(const file_range& r, sparse_hasher<H>& sink,
                                       std::span<std::byte> buffer, Done&& done) {
