@@ -6,6 +6,7 @@
 
 #include "args.hpp"
 #include "tavik/hasher.hpp"
+#include "tavik/state.hpp"
 #include "zero_runs.hpp"
 
 namespace taviksum {
@@ -103,6 +104,25 @@ std::vector<std::byte> hash_state_parallel(int algorithm, std::span<const std::b
                                            std::uint64_t offset) {
   return algorithm == 128 ? parallel<tavik::hasher128>(data, tail_bits, threads, offset)
                           : parallel<tavik::hasher256>(data, tail_bits, threads, offset);
+}
+
+std::optional<std::vector<std::byte>> parse_state(int algorithm, std::span<const std::byte> raw) {
+  if (algorithm == 128) {
+    if (auto s = tavik::state128::parse(raw)) return to_vector(s->bytes());
+  } else if (auto s = tavik::state256::parse(raw)) {
+    return to_vector(s->bytes());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::byte>> state_of_digest(int algorithm,
+                                                      std::span<const std::byte> digest) {
+  if (algorithm == 128) {
+    if (auto s = tavik::state128::parse_digest(digest)) return to_vector(s->bytes());
+  } else if (auto s = tavik::state256::parse_digest(digest)) {
+    return to_vector(s->bytes());
+  }
+  return std::nullopt;
 }
 
 std::vector<std::byte> zero_run_state(int algorithm, std::uint64_t n) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -31,6 +32,13 @@ std::vector<std::byte> digest_of_state(int algorithm, std::span<const std::byte>
 std::vector<std::byte> hash_state_parallel(int algorithm, std::span<const std::byte> data,
                                            unsigned tail_bits, unsigned threads,
                                            std::uint64_t offset = 0);
+
+// The raw state in these bytes, when they are one: the right size, every
+// element below p.
+std::optional<std::vector<std::byte>> parse_state(int algorithm, std::span<const std::byte> raw);
+// The state a digest publishes, under the same checks.
+std::optional<std::vector<std::byte>> state_of_digest(int algorithm,
+                                                      std::span<const std::byte> digest);
 
 // The state of n zero bytes.
 std::vector<std::byte> zero_run_state(int algorithm, std::uint64_t n);

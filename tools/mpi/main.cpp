@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "args.hpp"
+#include "chunk_index.hpp"
 #include "job.hpp"
 #include "output.hpp"
 
@@ -75,6 +76,15 @@ int main(int argc, char** argv) {
         case taviksum::command::hash:
         case taviksum::command::check:
           status = taviksum::mpi::run_job(opts);
+          break;
+        // Joining lines and the index commands run on rank 0 alone, as
+        // taviksum runs them; every rank exits with their status.
+        case taviksum::command::join:
+        case taviksum::command::index:
+        case taviksum::command::check_index:
+        case taviksum::command::update_index:
+          if (rank == 0) status = taviksum::run_local(opts);
+          MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
           break;
       }
       if (const int e = taviksum::output_error()) {
