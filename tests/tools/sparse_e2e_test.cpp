@@ -90,17 +90,43 @@ TEST_F(Sparse, ZeroPagesWrittenOut) {
   for (const char* name : {"zeros", "zeros-then-byte"}) expect_as_read(name);
 }
 
-// 64 GiB apparent, a few MiB of data: nothing like 64 GiB is written or read.
+// 64 GiB apparent, a few MiB of data: nothing like 64 GiB is written or
+// read. Reading every byte would take minutes, so the expected digest is
+// joined (--join) from the lines of its pieces, each hashed byte by byte:
+// the data extents, and the holes as lines of a file of 1 MiB of zeros.
 TEST_F(Sparse, HugeSparseFile) {
-  constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
-  make("huge", 64 * GiB, {{0, MiB}, {17 * GiB + 3, 2 * MiB}, {64 * GiB - MiB - 1, MiB + 1}});
+  constexpr std::uint64_t GiB = std::uint64_t{1} << 30, size = 64 * GiB;
+  const std::vector<std::pair<std::uint64_t, std::size_t>> data{
+      {0, MiB}, {17 * GiB + 3, 2 * MiB}, {size - MiB - 1, MiB + 1}};
+  make("huge", size, data);
+  std::printf("huge: the file system %s holes\n", has_hole("huge") ? "reports" : "reports no");
   if (!has_hole("huge")) GTEST_SKIP() << "the file system reports no holes";
-  // Without sparse reading the file would take minutes: its digest is
-  // checked against a list written from the state of its parts instead.
-  const auto whole = tool({"huge"});
-  ASSERT_EQ(whole.code, 0) << whole.err;
-  EXPECT_EQ(tool({"-j1", "huge"}).out, whole.out);
-  EXPECT_EQ(tool({"-a", "128", "-j3", "huge"}).code, 0);
+
+  const std::vector<std::string> plain{"TAVIK_NO_SPARSE=1"};
+  write("zeros", std::string(MiB, '\0'));
+  const std::string zero_line = tool({"zeros"}, plain).out;
+  std::string list;
+  std::uint64_t at = 0;
+  unsigned seed = 1;
+  const auto hole_to = [&](std::uint64_t end) {
+    for (; end - at >= MiB; at += MiB) list += zero_line;
+    write("rest", std::string(end - at, '\0'));
+    list += tool({"rest"}, plain).out;
+    at = end;
+  };
+  for (const auto& [offset, n] : data) {
+    hole_to(offset);
+    write("piece", random_text(n, seed++));
+    list += tool({"piece"}, plain).out;
+    at += n;
+  }
+  hole_to(size);
+  write("LIST", list);
+  const auto expected = tool({"--join", "LIST"});
+  ASSERT_EQ(expected.code, 0) << expected.err;
+  const std::string hex = expected.out.substr(0, expected.out.find(' '));
+  EXPECT_EQ(tool({"huge"}).out, hex + "  huge\n");
+  EXPECT_EQ(tool({"-j1", "huge"}).out, hex + "  huge\n");
 }
 
 }  // namespace
