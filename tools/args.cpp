@@ -403,6 +403,10 @@ std::string_view check_options_help() {
 
 std::string usage_text() {
   return R"(Usage: taviksum [OPTION]... [FILE]...
+  or:  taviksum --join [OPTION]... [LIST]...
+  or:  taviksum --index[=SIZE] [OPTION]... FILE...
+  or:  taviksum --check-index [OPTION]... [INDEX]...
+  or:  taviksum --update-index [OPTION]... INDEX
 Print or check TAVIK256 (or TAVIK128) checksums.
 
 With no FILE, or when FILE is -, read standard input.
@@ -415,13 +419,25 @@ With no FILE, or when FILE is -, read standard input.
                          and do not escape file names
       --bits=N         hash only the first N bits of each input; an input
                          shorter than N bits is an error
-      --state          print the raw state matrix instead of the digest
+      --state          print the raw state matrix instead of the digest;
+                         with --tag its line is tagged TAVIK256-STATE
   -j, --threads=N      hash a regular file on N threads (default: one per
                          core for files of 64 MiB or more, else 1); the
                          result does not depend on N
       --progress       show a progress bar on standard error
       --no-progress    never show one (the default shows it for inputs of
                          64 MiB or more when standard error is a terminal)
+
+      --join           read each LIST as checksum lines of parts, in order,
+                         and print the line of their concatenation, named
+                         after the LIST (with --state: raw states)
+      --index[=SIZE]   write an index of each FILE to standard output: the
+                         state of every chunk of SIZE bytes (K, M, G;
+                         default 16M) and the file's digest line
+      --check-index    re-hash the files of each INDEX and print the byte
+                         range of each chunk that differs, or FILE: OK
+      --update-index   extend INDEX over what was appended to its files;
+                         rewrites it in place and prints their new lines
 
 The following five options are useful only when verifying checksums:
 )" + std::string(check_options_help()) +
@@ -431,6 +447,11 @@ Both line formats are accepted when checking, each line on its own:
 variant of a line follows from its tag or from the length of its digest.
 Names holding a newline, a carriage return or a backslash are written with
 \n, \r and \\ on a line that begins with a backslash.
+
+--update-index reads each file only from its last whole chunk on: the bytes
+before it are trusted unchanged, not read. --check-index is what verifies
+them. Holes of sparse files are not read, and runs of zero pages are not
+hashed byte by byte; the digest is the same.
 
 Exit status is 0 if every file was hashed or verified, 1 otherwise.
 )";

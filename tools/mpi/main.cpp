@@ -43,6 +43,11 @@ standard input.
 When verifying checksums:
 )" + std::string(taviksum::check_options_help()) +
          R"(
+Sparse files: each rank skips the holes of its range and absorbs runs of
+zero pages without hashing them byte by byte; the digest is the same.
+--join, --index, --check-index and --update-index run on rank 0 alone, as
+taviksum runs them.
+
 Exit status is 0 if every file was hashed or verified, 1 otherwise, on
 every rank.
 )";
