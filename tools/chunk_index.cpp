@@ -32,7 +32,8 @@ struct opened_file {
   struct stat st {};
 };
 
-// A regular file opened for reading, or its error on standard error.
+// A regular file opened for reading, or its error on standard error. "-"
+// is a file of that name: an index names files to be read again.
 std::optional<opened_file> open_regular(const std::string& name) {
   opened_file f;
   f.fd = unique_fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
