@@ -4,7 +4,7 @@
 //   taviksum-index 1 TAVIK256 16777216       magic, version, variant, chunk size
 //   file SIZE MTIME NAME                     per file: bytes, modification time
 //                                            (SECONDS.NANOSECONDS), the name
-//                                            escaped with \n, \r and \\
+//                                            always escaped (\n, \r, \\) to the end
 //   chunk HEX                                each chunk's raw state, in order:
 //                                            ceil(SIZE / chunk size) lines
 //   TAVIK256 (NAME) = HEX                    the whole file's line, as --tag

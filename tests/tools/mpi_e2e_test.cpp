@@ -143,6 +143,10 @@ TEST_F(TaviksumMpi, ErrorsAndChecksAsTaviksum) {
   expect_same({4}, {"-c", "--status", "sums"});
   expect_same({2}, {"-c", "-"}, taviksum({"seven", "one"}).out);
   expect_same({2}, {"-c", "--tag", "sums"});  // a usage error
+  // Joining and indexing, on rank 0 as taviksum does them.
+  write("parts", taviksum({"one", "prime"}).out);
+  expect_same({2}, {"--join", "parts", "sums"});
+  expect_same({2}, {"--index=64K", "prime", "missing"});
 }
 
 // Holes at the start, inside and at the end of each rank's range, and zero
