@@ -3,13 +3,19 @@
 //
 // Rows are named ROW/SIZE. ROW is tavik256 or tavik128 (CryptHash of the
 // shared library, loaded with dlopen), gmp256 or gmp128 (bench/gmp_tavik),
-// sha256, sha512 or blake2b512 (OpenSSL EVP), or tavikNNN.bit / .byte /
-// .block (one absorption phase of the internal core on 4 KiB), or
-// tavikNNN.block.NAME (the block phase on one row NAME of the block backend
+// sha256, sha512 or blake2b512 (OpenSSL EVP), xxh3 (xxHash's XXH3_64bits,
+// where the build found libxxhash; the non-cryptographic bound), memcpy (a
+// copy of the message: what merely reading and writing the bytes costs), or
+// tavikNNN.bit / .byte / .block (one absorption phase of the internal core
+// on 4 KiB), or tavikNNN.block.NAME (the block phase on one row NAME of the block backend
 // table, for each row this processor runs), or tavikNNN.invert.NAME (one
 // field inversion by candidate NAME: ladder, chain, divsteps, and fe_invert,
 // the one the digest uses), or tavikNNN.batch1024/64 (hash_batch over 1,024
-// messages of 64 bytes, one call), or clock (a
+// messages of 64 bytes, one call), or tavikNNN.mulmod / .mat2_mul (one
+// field product, one matrix product, each of the previous result), or
+// tavikNNN.state.NAME (one call of libtavik's C state function NAME:
+// concat, inverse, from_digest, repeat/2^40), or tavikNNN.chasher/1M (the
+// C hasher of libtavik over 1 MiB: init, update, finalize), or clock (a
 // chain of dependent additions that shows the core clock). Every row
 // reports bytes per second and the counters msg_bytes (message bytes per
 // call, rounded up for a partial last byte) and cycles_per_call (TSC ticks
@@ -21,6 +27,9 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <x86intrin.h>
+#ifdef TAVIK_BENCH_XXHASH
+#include <xxhash.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -37,12 +46,14 @@
 #include "absorb/byte_table.h"
 #include "absorb/generators.h"
 #include "digest/digest.h"
+#include "field/field.h"
 #include "field/invert.h"
 #include "gmp_tavik.h"
 #include "hex.h"
 #include "shared_library.h"
 #include "tavik.h"
 #include "tavik/batch.hpp"
+#include "tavik/stream.h"
 #include "variants/variant128.h"
 #include "variants/variant256.h"
 
@@ -80,11 +91,26 @@ struct message_size {
   std::uint64_t bits;
 };
 
+// Powers of two from 8 bytes, for throughput against size, and the sizes
+// where the libraries change method (two chains from 128 and 512 bytes).
 // The last size ends in a partial byte and runs all three phases in both
 // variants: 61 = 7 * 8 + 5 = 15 * 4 + 1 whole bytes, then 7 bits.
 constexpr message_size SIZES[] = {
-    {"0", 0},           {"8", 8 * 8},           {"64", 64 * 8},        {"1K", 1024 * 8},
-    {"64K", 65536 * 8}, {"1M", 1048576ull * 8}, {"61+7b", 61 * 8 + 7},
+    {"0", 0},
+    {"8", 8 * 8},
+    {"16", 16 * 8},
+    {"32", 32 * 8},
+    {"64", 64 * 8},
+    {"128", 128 * 8},
+    {"256", 256 * 8},
+    {"512", 512 * 8},
+    {"1K", 1024 * 8},
+    {"4K", 4096 * 8},
+    {"16K", 16384 * 8},
+    {"64K", 65536 * 8},
+    {"256K", 262144 * 8},
+    {"1M", 1048576ull * 8},
+    {"61+7b", 61 * 8 + 7},
 };
 constexpr std::size_t PHASE_BYTES = 4096;
 
@@ -155,6 +181,27 @@ void bench_evp(benchmark::State& state, const char* algorithm, std::uint64_t bit
   EVP_MD_free(md);
 }
 
+#ifdef TAVIK_BENCH_XXHASH
+void bench_xxh3(benchmark::State& state, std::uint64_t bits) {
+  const std::uint64_t n = bytes_of(bits);
+  timed(state, n, [&] {
+    XXH64_hash_t h = XXH3_64bits(message.data(), n);
+    benchmark::DoNotOptimize(h);
+  });
+}
+#endif
+
+// A copy into a buffer of its own, which ClobberMemory keeps from being
+// left out.
+void bench_memcpy(benchmark::State& state, std::uint64_t bits) {
+  const std::uint64_t n = bytes_of(bits);
+  std::vector<unsigned char> copy(message.size());
+  timed(state, n, [&] {
+    std::memcpy(copy.data(), message.data(), n);
+    benchmark::DoNotOptimize(copy.data());
+  });
+}
+
 // The three phases on their own, each absorbing the whole 4 KiB.
 template <class V>
 void absorb_bits_only(tavik::mat2<V>& s, const unsigned char* data, std::size_t n) {
@@ -212,6 +259,96 @@ void bench_invert(benchmark::State& state,
   timed(state, 0, [&] {
     invert(x, x);
     benchmark::DoNotOptimize(x);
+  });
+}
+
+// One field product per call, of the previous result and a fixed element.
+template <class V>
+void bench_mulmod(benchmark::State& state) {
+  tavik::field_elem<V> x, y;
+  std::memcpy(&x, message.data(), sizeof x);
+  std::memcpy(&y, message.data() + sizeof x, sizeof y);
+  tavik::fe_canon<V>(x);
+  tavik::fe_canon<V>(y);
+  timed(state, 0, [&] {
+    tavik::mulmod<V>(x, x, y);
+    benchmark::DoNotOptimize(x);
+  });
+}
+
+// One matrix product per call, of the previous result and a fixed state.
+template <class V>
+void bench_mat2_mul(benchmark::State& state) {
+  tavik::mat2<V> m, b;
+  tavik::tavik_absorb<V>(m, message.data(), 8 * 61);
+  tavik::tavik_absorb<V>(b, message.data() + 61, 8 * 67);
+  timed(state, 0, [&] {
+    tavik::mat2_mul<V>(m, m, b);
+    benchmark::DoNotOptimize(m);
+  });
+}
+
+// libtavik's C state functions of one variant, in the layout of bytes.
+struct c_state_api {
+  std::size_t bytes;
+  int (*of)(std::uint8_t*, const void*, std::uint64_t);
+  int (*concat)(std::uint8_t*, const std::uint8_t*, const std::uint8_t*);
+  int (*inverse)(std::uint8_t*, const std::uint8_t*);
+  int (*repeat)(std::uint8_t*, const std::uint8_t*, std::uint64_t);
+  int (*from_digest)(std::uint8_t*, const std::uint8_t*);
+};
+const c_state_api C_STATE256{TAVIK256_STATE_BYTES,  tavik256_state_of,
+                             tavik256_state_concat, tavik256_state_inverse,
+                             tavik256_state_repeat, tavik256_state_from_digest};
+const c_state_api C_STATE128{TAVIK128_STATE_BYTES,  tavik128_state_of,
+                             tavik128_state_concat, tavik128_state_inverse,
+                             tavik128_state_repeat, tavik128_state_from_digest};
+
+enum class state_op { concat, inverse, from_digest, repeat_2_40 };
+
+// One call per iteration on states of two message parts; concat, inverse
+// and from_digest feed their result back in, so the calls form a chain.
+void bench_c_state(benchmark::State& state, const c_state_api* api, state_op op) {
+  std::uint8_t a[TAVIK256_STATE_BYTES], b[TAVIK256_STATE_BYTES], r[TAVIK256_STATE_BYTES];
+  api->of(a, message.data(), 8 * 61 + 3);
+  api->of(b, message.data() + 64, 8 * 67);
+  int rc = 0;
+  switch (op) {
+    case state_op::concat:
+      timed(state, 0, [&] { rc |= api->concat(a, a, b); });
+      break;
+    case state_op::inverse:
+      timed(state, 0, [&] { rc |= api->inverse(a, a); });
+      break;
+    case state_op::from_digest:
+      // A state read as a digest is a digest of some state: any canonical
+      // matrix is both.
+      timed(state, 0, [&] { rc |= api->from_digest(a, a); });
+      break;
+    case state_op::repeat_2_40:
+      timed(state, 0, [&] {
+        rc |= api->repeat(r, a, std::uint64_t(1) << 40);
+        benchmark::DoNotOptimize(r);
+      });
+      break;
+  }
+  if (rc != 0) fail("a C state function refused its input");
+  benchmark::DoNotOptimize(a);
+}
+
+// libtavik's C hasher over `bits` bits of the message (whole bytes): init,
+// one update, finalize.
+template <class H>
+void bench_c_hasher(benchmark::State& state, void (*init)(H*),
+                    int (*update)(H*, const void*, std::size_t),
+                    int (*finalize)(const H*, std::uint8_t*), std::uint64_t bits) {
+  std::uint8_t digest[TAVIK256_DIGEST_BYTES];
+  timed(state, bytes_of(bits), [&] {
+    H h;
+    init(&h);
+    update(&h, message.data(), bits / 8);
+    finalize(&h, digest);
+    benchmark::DoNotOptimize(digest);
   });
 }
 
@@ -315,6 +452,25 @@ void check_batch(const library& lib) {
   }
 }
 
+// The C hasher must give the library's digest, or its timing means nothing.
+void check_c_hasher() {
+  for (std::uint64_t bytes : {0ull, 1ull, 61ull, 4096ull, 1048576ull}) {
+    unsigned char want[TAVIK256_DIGEST_BYTES], got[TAVIK256_DIGEST_BYTES];
+    tavik256_hasher h256;
+    tavik256_hasher_init(&h256);
+    tavik256_hasher_update(&h256, message.data(), bytes);
+    tavik256_hasher_finalize(&h256, got);
+    lib256.crypt_hash(0, message.data(), 8 * bytes, want);
+    if (std::memcmp(want, got, TAVIK256_DIGEST_BYTES) != 0) fail("tavik256_hasher differs");
+    tavik128_hasher h128;
+    tavik128_hasher_init(&h128);
+    tavik128_hasher_update(&h128, message.data(), bytes);
+    tavik128_hasher_finalize(&h128, got);
+    lib128.crypt_hash(0, message.data(), 8 * bytes, want);
+    if (std::memcmp(want, got, TAVIK128_DIGEST_BYTES) != 0) fail("tavik128_hasher differs");
+  }
+}
+
 template <class V>
 void register_phases(const char* row) {
   const std::string r = row;
@@ -327,6 +483,16 @@ void register_phases(const char* row) {
       {"fe_invert", tavik::fe_invert<V>}};
   for (const auto& [name, fn] : inverts) {
     benchmark::RegisterBenchmark((r + ".invert." + name).c_str(), bench_invert<V>, fn);
+  }
+  benchmark::RegisterBenchmark((r + ".mulmod").c_str(), bench_mulmod<V>);
+  benchmark::RegisterBenchmark((r + ".mat2_mul").c_str(), bench_mat2_mul<V>);
+  const c_state_api* api = V::LIMBS == 4 ? &C_STATE256 : &C_STATE128;
+  const std::pair<const char*, state_op> ops[] = {{"concat", state_op::concat},
+                                                  {"inverse", state_op::inverse},
+                                                  {"from_digest", state_op::from_digest},
+                                                  {"repeat/2^40", state_op::repeat_2_40}};
+  for (const auto& [name, op] : ops) {
+    benchmark::RegisterBenchmark((r + ".state." + name).c_str(), bench_c_state, api, op);
   }
   benchmark::RegisterBenchmark((r + ".bit/4K").c_str(), bench_phase<V>,
                                phase_fn<V>(absorb_bits_only<V>));
@@ -353,7 +519,18 @@ void register_all() {
     benchmark::RegisterBenchmark(("sha256" + size).c_str(), bench_evp, "SHA256", m.bits);
     benchmark::RegisterBenchmark(("sha512" + size).c_str(), bench_evp, "SHA512", m.bits);
     benchmark::RegisterBenchmark(("blake2b512" + size).c_str(), bench_evp, "BLAKE2B-512", m.bits);
+#ifdef TAVIK_BENCH_XXHASH
+    benchmark::RegisterBenchmark(("xxh3" + size).c_str(), bench_xxh3, m.bits);
+#endif
+    benchmark::RegisterBenchmark(("memcpy" + size).c_str(), bench_memcpy, m.bits);
   }
+  const std::uint64_t mib = 8 * 1048576ull;
+  benchmark::RegisterBenchmark("tavik256.chasher/1M", bench_c_hasher<tavik256_hasher>,
+                               tavik256_hasher_init, tavik256_hasher_update,
+                               tavik256_hasher_finalize, mib);
+  benchmark::RegisterBenchmark("tavik128.chasher/1M", bench_c_hasher<tavik128_hasher>,
+                               tavik128_hasher_init, tavik128_hasher_update,
+                               tavik128_hasher_finalize, mib);
   benchmark::RegisterBenchmark("tavik256.batch1024/64", bench_batch<tavik::hasher256>);
   benchmark::RegisterBenchmark("tavik128.batch1024/64", bench_batch<tavik::hasher128>);
   register_phases<tavik::variant256>("tavik256");
@@ -371,6 +548,7 @@ int main(int argc, char** argv) {
   fill_message();
   check_gmp(lib256);
   check_gmp(lib128);
+  check_c_hasher();
   check_batch<tavik::hasher256>(lib256);
   check_batch<tavik::hasher128>(lib128);
   check_phases<tavik::variant256>(lib256);

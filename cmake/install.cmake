@@ -1,24 +1,26 @@
 # Install rules, the CMake package and the pkg-config files.
 #
 #   lib/libtavik256.so.1.0.0, .so.1, .so     lib/libtavik128.so...
+#   lib/libtavik.so.1.0.0, .so.1, .so        the C interface (tavik/stream.h), both variants
 #   lib/libtavik_cxx.a                      the streaming and batch interfaces, both cores inside
-#   include/tavik.h, include/tavik/hasher.hpp, batch.hpp, state.hpp
+#   include/tavik.h, include/tavik/stream.h, hasher.hpp, batch.hpp, state.hpp
 #   bin/taviksum                            when the tool is built
 #   lib/cmake/tavik/                        find_package(tavik): tavik::tavik256,
-#                                           tavik::tavik128, tavik::hasher
-#   lib/pkgconfig/tavik256.pc, tavik128.pc, tavik-hasher.pc
+#                                           tavik::tavik128, tavik::tavik, tavik::hasher
+#   lib/pkgconfig/tavik256.pc, tavik128.pc, tavik.pc, tavik-hasher.pc
 include(CMakePackageConfigHelpers)
 
 set(TAVIK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tavik)
 set(TAVIK_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(TARGETS tavik256 tavik128 tavik_cxx
+install(TARGETS tavik256 tavik128 tavik tavik_cxx
   EXPORT tavikTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/tavik.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/tavik/hasher.hpp ${PROJECT_SOURCE_DIR}/include/tavik/batch.hpp
+install(FILES ${PROJECT_SOURCE_DIR}/include/tavik/stream.h
+              ${PROJECT_SOURCE_DIR}/include/tavik/hasher.hpp ${PROJECT_SOURCE_DIR}/include/tavik/batch.hpp
               ${PROJECT_SOURCE_DIR}/include/tavik/state.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavik)
 
@@ -57,7 +59,12 @@ else()
   set(TAVIK_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
 
+# tavik_pkgconfig(name description lib [cflags...]): flags before -I.
 function(tavik_pkgconfig name description lib)
+  set(TAVIK_PC_CFLAGS "")
+  foreach(flag ${ARGN})
+    string(APPEND TAVIK_PC_CFLAGS "${flag} ")
+  endforeach()
   set(TAVIK_PC_NAME ${name})
   set(TAVIK_PC_DESCRIPTION ${description})
   set(TAVIK_PC_LIB ${lib})
@@ -66,6 +73,10 @@ function(tavik_pkgconfig name description lib)
   install(FILES ${PROJECT_BINARY_DIR}/package/${name}.pc DESTINATION ${TAVIK_INSTALL_PKGCONFIGDIR})
 endfunction()
 
+# libtavik is a shared library: a program links it alone (-ltavik).
+tavik_pkgconfig(tavik "C interface to both tavik hashes: streaming and the algebra of states" tavik)
 tavik_pkgconfig(tavik256 "Matrix-product hash modulo 2^256 - 36113 (128-byte digest)" tavik256)
 tavik_pkgconfig(tavik128 "Matrix-product hash modulo 2^128 - 15449 (64-byte digest)" tavik128)
-tavik_pkgconfig(tavik-hasher "Streaming C++20 interface to both tavik hashes (static)" tavik_cxx)
+# The C++ headers need C++20; the flag is GCC's and clang's spelling.
+tavik_pkgconfig(tavik-hasher "Streaming C++20 interface to both tavik hashes (static)" tavik_cxx
+                -std=c++20)

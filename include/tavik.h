@@ -4,12 +4,20 @@
  * Two shared libraries implement this interface:
  *   libtavik256.so  field modulo 2^256 - 36113, 128-byte digest and state
  *   libtavik128.so  field modulo 2^128 - 15449,  64-byte digest and state
- * Both export the same two names, so a program links exactly one of them,
- * or loads both with dlopen() and looks the names up in each handle.
+ * Both export the same two names, so a program links exactly one of them.
+ * Linked together (-ltavik256 -ltavik128), the first on the link line
+ * provides both names for the whole program and the other is never called.
+ * To use both variants in one program, load both with dlopen() and look the
+ * names up in each handle, or use the C interface of the library tavik
+ * (tavik/stream.h), whose functions are prefixed tavik256_ and tavik128_.
  *
  * Usage:
  *   unsigned char digest[TAVIK256_DIGEST_BYTES];
  *   CryptHash(0, msg, 8 * (uint64_t)msg_len, digest);   // link -ltavik256
+ *
+ * The variant, and so the digest size, is the library linked: hash_bits is
+ * not read, and CryptHash(128, ...) in a program linked with libtavik256
+ * still writes a 128-byte TAVIK256 digest. Pass 0.
  *
  * Messages are bit strings: data_bits counts bits, and when it is not a
  * multiple of 8 only the top (data_bits % 8) bits of the last byte belong to
@@ -68,7 +76,8 @@ extern "C" {
  * Writes the digest of the data_bits-bit message at data to digest: four
  * little-endian field elements, the inverses of the entries m00, m01, m10,
  * m11 of the message's product matrix (an entry of zero gives zero).
- * hash_bits is ignored. Always returns 0.
+ * hash_bits is not read (the library linked fixes the variant; see above).
+ * Always returns 0.
  */
 int CryptHash(int hash_bits, const unsigned char* data, uint64_t data_bits, unsigned char* digest);
 

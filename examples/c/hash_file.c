@@ -5,6 +5,8 @@
  *   hash_file128 [FILE]    links libtavik128 (built with HASH_FILE_BITS=128)
  *
  * The whole input is read into memory and hashed with one CryptHash call.
+ * The library linked decides the variant; HASH_FILE_BITS only sizes the
+ * digest buffer, and CryptHash's first argument is not read.
  */
 #include <stdint.h>
 #include <stdio.h>
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
   }
 
   unsigned char digest[DIGEST_BYTES];
-  CryptHash(HASH_FILE_BITS, data, 8 * (uint64_t)len, digest);
+  CryptHash(0, data, 8 * (uint64_t)len, digest);
   free(data);
 
   for (int i = 0; i < DIGEST_BYTES; ++i) printf("%02x", digest[i]);

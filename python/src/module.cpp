@@ -1,5 +1,6 @@
-// tavik._tavik: the hash types tavik256 and tavik128 and the joining of raw
-// states; the package tavik re-exports them with its pure-Python functions.
+// tavik._tavik: the hash types tavik256 and tavik128, the value type State
+// (state_type.cpp) and the joining of states; the package tavik re-exports
+// them with its pure-Python functions.
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "buffer_view.hpp"
+#include "bytes_out.hpp"
 #include "hash_object.hpp"
-#include "state_check.hpp"
+#include "state_object.hpp"
+#include "state_type.hpp"
 #include "tavik/batch.hpp"
 
 namespace py = pybind11;
@@ -21,40 +24,10 @@ namespace py = pybind11;
 namespace tavik_python {
 namespace {
 
-template <std::size_t N>
-py::bytes to_bytes(const std::array<std::byte, N>& data) {
-  return py::bytes(reinterpret_cast<const char*>(data.data()), N);
-}
-
-py::str to_hex(std::span<const std::byte> data) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out(2 * data.size(), '\0');
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    const auto v = std::to_integer<unsigned>(data[i]);
-    out[2 * i] = digits[v >> 4];
-    out[2 * i + 1] = digits[v & 15];
-  }
-  return py::str(out);
-}
-
-// A raw state given from outside, or ValueError: the right length and four
-// canonical entries. `what` names the argument in the message.
+// The State of a raw state known to be canonical (a hasher's).
 template <int Bits>
-typename hash_object<Bits>::state_type checked_state(std::span<const std::byte> bytes,
-                                                     const char* what) {
-  typename hash_object<Bits>::state_type state;
-  if (bytes.size() != state.size()) {
-    throw py::value_error(std::string(what) + " must be a tavik" + std::to_string(Bits) +
-                          " state of " + std::to_string(state.size()) + " bytes, not " +
-                          std::to_string(bytes.size()));
-  }
-  const int bad = first_noncanonical_entry<Bits>(bytes);
-  if (bad >= 0) {
-    throw py::value_error(std::string(what) + " is not a state: entry " + std::to_string(bad) +
-                          " is not below p");
-  }
-  std::copy(bytes.begin(), bytes.end(), state.begin());
-  return state;
+state_object state_of(const typename tavik::basic_hasher<Bits>::state_type& raw) {
+  return state_object(*tavik::basic_state<Bits>::parse(raw));
 }
 
 template <int Bits>
@@ -69,6 +42,15 @@ void define_hash_type(py::module_& m, const char* name, const char* doc) {
           }),
           py::arg("data") = py::bytes(), py::kw_only(), py::arg("usedforsecurity") = true,
           "A new hash object, fed with data if given (any bytes-like object).");
+  // hashlib's constructors name their argument `string`; a call giving both
+  // data and string matches neither form and is a TypeError.
+  cls.def(py::init([](py::handle string, bool) {
+            auto h = std::make_unique<object>();
+            h->update(string);
+            return h;
+          }),
+          py::kw_only(), py::arg("string"), py::arg("usedforsecurity") = true,
+          "As above, with the data given as hashlib's keyword `string`.");
   cls.def_static(
       "from_state",
       [](py::handle state) {
@@ -76,7 +58,8 @@ void define_hash_type(py::module_& m, const char* name, const char* doc) {
         return std::make_unique<object>(checked_state<Bits>(view.bytes(), "state"));
       },
       py::arg("state"),
-      "A hash object that continues the message whose raw state (from state()) is given.");
+      "A hash object that continues the message whose state (a State from state(), or its raw\n"
+      "bytes) is given.");
   cls.def("update", &object::update, py::arg("data"),
           "Append the bytes of a bytes-like object. The GIL is released for large buffers.");
   cls.def("update_bits", &object::update_bits, py::arg("data"), py::arg("nbits"),
@@ -89,8 +72,8 @@ void define_hash_type(py::module_& m, const char* name, const char* doc) {
       "hexdigest", [](const object& h) { return to_hex(h.digest()); },
       "The digest of the message so far, as lower-case hex.");
   cls.def(
-      "state", [](const object& h) { return to_bytes(h.state()); },
-      "The raw state matrix of the message so far, as bytes.");
+      "state", [](const object& h) { return state_of<Bits>(h.state()); },
+      "The state of the message so far, a tavik.State (equal to its raw bytes).");
   cls.def(
       "copy", [](const object& h) { return std::make_unique<object>(h); },
       "An independent copy of this hash object.");
@@ -102,15 +85,22 @@ void define_hash_type(py::module_& m, const char* name, const char* doc) {
   cls.def_property_readonly(
       "state_size", [](const object&) { return hasher::state_bytes; },
       "Size of the raw state in bytes.");
+  // hmac pads keys to block_size. hmac.new() replaces a block size below 16
+  // by 64 (with a warning) where hmac.digest() keeps it, so the absorbed
+  // block (8 or 4 bytes) would give two different results; the digest size
+  // is a whole number of absorbed blocks and holds a hashed long key.
   cls.def_property_readonly(
-      "block_size", [](const object&) { return hasher::block_bytes; },
-      "Bytes the hash absorbs as one block.");
+      "block_size", [](const object&) { return hasher::digest_bytes; },
+      "Bytes hmac pads a key to: the digest size, a whole number of the blocks the hash "
+      "absorbs (8 bytes in tavik256, 4 in tavik128). The hash is no MAC on its own, and no "
+      "MAC built over it, hmac included, is claimed secure.");
   cls.attr("__module__") = "tavik";
 }
 
-// Raw state of first || second from the states of the two parts; the
-// variant follows from the length (128 bytes tavik256, 64 tavik128).
-py::bytes combine_states(py::handle first, py::handle second) {
+// State of first || second from the states of the two parts (States or
+// raw bytes); the variant follows from the length (128 bytes tavik256, 64
+// tavik128), and parts of different lengths raise ValueError.
+state_object combine_states(py::handle first, py::handle second) {
   const buffer_view a(first);
   const buffer_view b(second);
   if (a.size() != b.size()) {
@@ -118,11 +108,11 @@ py::bytes combine_states(py::handle first, py::handle second) {
                           std::to_string(b.size()) + " bytes");
   }
   if (a.size() == tavik::hasher128::state_bytes) {
-    return to_bytes(tavik::hasher128::combine(checked_state<128>(a.bytes(), "first"),
-                                              checked_state<128>(b.bytes(), "second")));
+    return state_of<128>(tavik::hasher128::combine(checked_state<128>(a.bytes(), "first"),
+                                                   checked_state<128>(b.bytes(), "second")));
   }
-  return to_bytes(tavik::hasher256::combine(checked_state<256>(a.bytes(), "first"),
-                                            checked_state<256>(b.bytes(), "second")));
+  return state_of<256>(tavik::hasher256::combine(checked_state<256>(a.bytes(), "first"),
+                                                 checked_state<256>(b.bytes(), "second")));
 }
 
 template <int Bits>
@@ -132,7 +122,7 @@ py::list digests_of_states_for(const std::deque<buffer_view>& views) {
   states.reserve(views.size());
   for (std::size_t i = 0; i < views.size(); ++i) {
     const std::string what = "state " + std::to_string(i);
-    states.push_back(checked_state<Bits>(views[i].bytes(), what.c_str()));
+    states.push_back(checked_state<Bits>(views[i].bytes(), what));
   }
   std::vector<typename hasher::digest_type> digests(states.size());
   {
@@ -164,13 +154,14 @@ py::list digests_of_states(const py::sequence& states) {
 }  // namespace tavik_python
 
 PYBIND11_MODULE(_tavik, m) {
-  m.doc() = "Hash objects over the streaming tavik hasher.";
+  m.doc() = "Hash objects over the streaming tavik hasher, and states as values.";
+  tavik_python::define_state_type(m);
   tavik_python::define_hash_type<256>(
       m, "tavik256", "TAVIK256: 128-byte digest, matrix product modulo 2^256 - 36113.");
   tavik_python::define_hash_type<128>(
       m, "tavik128", "TAVIK128: 64-byte digest, matrix product modulo 2^128 - 15449.");
   m.def("combine_states", &tavik_python::combine_states, py::arg("first"), py::arg("second"),
-        "Raw state of the concatenation first || second from the raw states of the parts.");
+        "State of the concatenation first || second from the states (or raw states) of the parts.");
   m.def("digests_of_states", &tavik_python::digests_of_states, py::arg("states"),
-        "Digests of a list of raw states of one variant, sharing one field inversion.");
+        "Digests of a list of states (or raw states) of one variant, sharing one field inversion.");
 }

@@ -2,11 +2,15 @@
 
 A thin wrapper that prints the lines taviksum prints for the same options
 (the "HEX  NAME" format, or "TAVIK256 (NAME) = HEX" with --tag); standard
-input is read for "-" or when no file is given. taviksum is the full tool.
+input is read for "-" or when no file is given. It prints lines only:
+checking them (-c) is taviksum's, the full tool. As there, a failed write
+to standard output ends in "write error" and status 1, and a reader that
+closes the pipe ends the program quietly.
 """
 
 import argparse
 import os
+import signal
 import sys
 
 from . import tavik128, tavik256
@@ -30,20 +34,51 @@ def format_line(hexdigest, name, algorithm=256, tag=False):
     return b"\\" + line if escaped else line
 
 
+PROG = "python -m tavik"
+
+
+class _Parser(argparse.ArgumentParser):
+    """argparse with the exit status of taviksum's usage errors, 1."""
+
+    def error(self, message):
+        self.print_usage(sys.stderr)
+        self.exit(1, f"{PROG}: {message}\nTry '{PROG} --help' for more information.\n")
+
+
+class _CheckRefused(argparse.Action):
+    def __call__(self, parser, namespace, values, option_string=None):
+        parser.error(f"{option_string}: this module prints checksum lines only; "
+                     "check them with taviksum -c")
+
+
 def _parse(argv):
-    parser = argparse.ArgumentParser(
-        prog="python -m tavik", description="Print TAVIK256 or TAVIK128 checksums of files."
+    parser = _Parser(
+        prog=PROG,
+        description="Print TAVIK256 or TAVIK128 checksums of files "
+        "(lines only: taviksum -c checks them).",
     )
     parser.add_argument("-a", "--algorithm", type=int, choices=(256, 128), default=256)
     parser.add_argument("--tag", action="store_true", help='lines "TAVIK256 (NAME) = HEX"')
+    parser.add_argument("-c", "--check", nargs=0, action=_CheckRefused,
+                        help="not supported: use taviksum -c")
     parser.add_argument("files", nargs="*", metavar="FILE", help='files to hash ("-": stdin)')
     return parser.parse_args(argv)
+
+
+def _silence_stdout():
+    """Points standard output at /dev/null, so that the interpreter's own
+    flush at exit neither fails again nor prints a traceback."""
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(devnull, 1)
+    os.close(devnull)
 
 
 def main(argv=None):
     args = _parse(argv)
     constructor = tavik128 if args.algorithm == 128 else tavik256
-    out = sys.stdout.buffer
+    # A closed standard output leaves sys.stdout None.
+    out = sys.stdout.buffer if sys.stdout is not None else None
+    write_error = None if out is not None else os.strerror(9)  # EBADF
     status = 0
     for name in args.files or ["-"]:
         try:
@@ -52,14 +87,31 @@ def main(argv=None):
             else:
                 h = parallel_file_digest(name, constructor)
         except OSError as e:
-            out.flush()
-            print(f"python -m tavik: {name}: {e.strerror or e}", file=sys.stderr)
+            print(f"{PROG}: {name}: {e.strerror or e}", file=sys.stderr)
             status = 1
             continue
-        out.write(format_line(h.hexdigest(), os.fsencode(name), args.algorithm, args.tag))
-    out.flush()
+        if write_error is not None:
+            continue
+        # Each line as soon as its file is done, as taviksum writes it.
+        try:
+            out.write(format_line(h.hexdigest(), os.fsencode(name), args.algorithm, args.tag))
+            out.flush()
+        except BrokenPipeError:
+            # Only where SIGPIPE is ignored (main() called in a program of
+            # its own); run as a command, SIGPIPE ends the process first.
+            _silence_stdout()
+            return 1
+        except OSError as e:
+            write_error = e.strerror or str(e)
+            _silence_stdout()
+    if write_error is not None:
+        print(f"{PROG}: write error: {write_error}", file=sys.stderr)
+        return 1
     return status
 
 
 if __name__ == "__main__":
+    # Like the checksum commands, end quietly by SIGPIPE when the reader of
+    # standard output goes away (Python ignores the signal by default).
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     sys.exit(main())

@@ -113,9 +113,12 @@ void absorb_blocks_from_identity(mat2<V>& state, const unsigned char* data, u64 
   // within that of p, and the vector loops hand back a block applied to such
   // a state (the signed parts of each new entry nearly tie); after the exact
   // pair they are residues of values up to 2^(2 COEF_BITS + 1), which the
-  // vector loops take.
-  first_blocks_state<V>(state, data, blocks >= 2);
-  if (blocks > 2) absorb_blocks<V>(state, data + 2 * V::BLOCK_BYTES, blocks - 2);
+  // vector loops take. A loop that takes any state and steps one block at a
+  // time starts after the first block where one of its blocks costs less
+  // than the second half of the exact pair (the loop's lead_blocks).
+  const int lead = blocks >= 2 ? backend_row<V>(block_backend_active<V>()).lead_blocks : 1;
+  first_blocks_state<V>(state, data, lead == 2);
+  if (blocks > (u64)lead) absorb_blocks<V>(state, data + lead * V::BLOCK_BYTES, blocks - lead);
 }
 
 template <class V>

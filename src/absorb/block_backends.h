@@ -43,6 +43,12 @@ struct block_backend {
   // Any block count -> the number of chains (1 to MAX_CHAINS) that absorbs
   // that many blocks fastest on this loop, as measured.
   int (*chain_count)(u64 blocks);
+  // 1 or 2: the blocks a message's block phase starts with as one exact
+  // product, from the identity, before this loop takes the rest. 2 where
+  // the loop cannot take a state after one block (the vector loops would
+  // hand such blocks back) or where its step is two blocks, 1 where a block
+  // of the loop costs less than the exact pair product's second half.
+  int lead_blocks;
 };
 
 // Most chains any loop runs side by side; the driver keeps this many states
@@ -75,13 +81,13 @@ inline int one_chain(u64) {
 template <class V>
 inline constexpr block_backend<V> BLOCK_BACKENDS[] = {
     {"portable", always_supported, absorb_blocks_portable<V>,
-     absorb_chains_in_turn<V, absorb_blocks_portable<V>>, one_chain},
+     absorb_chains_in_turn<V, absorb_blocks_portable<V>>, one_chain, 2},
 #if TAVIK_BACKEND_BMI2
     {"bmi2", bmi2_supported, absorb_blocks_bmi2<V>, absorb_chains_in_turn<V, absorb_blocks_bmi2<V>>,
-     one_chain},
+     one_chain, V::BLOCK_BYTES == 8 ? 1 : 2},
 #endif
 #if TAVIK_BACKEND_IFMA
-    {"ifma", ifma_supported, absorb_blocks_ifma<V>, absorb_chains_ifma<V>, ifma_chain_count<V>},
+    {"ifma", ifma_supported, absorb_blocks_ifma<V>, absorb_chains_ifma<V>, ifma_chain_count<V>, 2},
 #endif
 };
 

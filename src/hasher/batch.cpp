@@ -21,6 +21,9 @@
 #include "field/invert.h"
 #include "variants/variant128.h"
 #include "variants/variant256.h"
+#if TAVIK_BACKEND_BMI2
+#include "hasher/field_bmi2.h"
+#endif
 #if TAVIK_BACKEND_IFMA
 #include "hasher/batch_lanes.h"
 #endif
@@ -56,10 +59,30 @@ mat2<V> nonzero_entries(const unsigned char* state, u64 (&zero)[4]) {
   return nonzero_entries<V>(m, zero);
 }
 
+// The chains' multiplication: a, b admissible -> dst = a * b mod p,
+// canonical, dst may alias a or b. The portable one, and on x86-64 the one
+// on mulx with two carry chains, for the processors that run the BMI2 block
+// loop (the same canonical products).
+template <class V>
+struct portable_mulmod {
+  static void mul(field_elem<V>& dst, const field_elem<V>& a, const field_elem<V>& b) {
+    mulmod<V>(dst, a, b);
+  }
+};
+#if TAVIK_BACKEND_BMI2
+template <class V>
+struct bmi2_mulmod {
+  static TAVIK_INLINE void mul(field_elem<V>& dst, const field_elem<V>& a, const field_elem<V>& b) {
+    bmi2::mulmod_bmi2(dst, a, b);
+  }
+};
+#endif
+
 // entries(k, zero) gives state k's entries with zeros replaced by one and
 // fills its zero masks, for k < count, any number of times; digests: count
 // digests, 32 * LIMBS bytes each, also the scratch of the prefix products.
-template <class V, class Entries>
+// Mul is one of the multiplications above.
+template <class V, class Mul, class Entries>
 void invert_states(unsigned char* digests, const Entries& entries, std::size_t count) {
   constexpr std::size_t S = 32 * V::LIMBS;
   if (count == 0) return;
@@ -67,7 +90,7 @@ void invert_states(unsigned char* digests, const Entries& entries, std::size_t c
   mat2<V> acc = MAT_ONES<V>;
   for (std::size_t k = 0; k < count; ++k) {
     const mat2<V> x = entries(k, zero);
-    for (int i = 0; i < 4; ++i) mulmod<V>(acc.m[i], acc.m[i], x.m[i]);
+    for (int i = 0; i < 4; ++i) Mul::mul(acc.m[i], acc.m[i], x.m[i]);
     store_mat2<V>(digests + k * S, acc);
   }
   // The four chain totals are canonical and non-zero: invert_entries gives
@@ -80,23 +103,39 @@ void invert_states(unsigned char* digests, const Entries& entries, std::size_t c
     const mat2<V> before = k > 0 ? load_mat2<V>(digests + (k - 1) * S) : MAT_ONES<V>;
     mat2<V> inv;
     for (int i = 0; i < 4; ++i) {
-      mulmod<V>(inv.m[i], inv_total.m[i], before.m[i]);
-      mulmod<V>(inv_total.m[i], inv_total.m[i], x.m[i]);
+      Mul::mul(inv.m[i], inv_total.m[i], before.m[i]);
+      Mul::mul(inv_total.m[i], inv_total.m[i], x.m[i]);
       for (int l = 0; l < V::LIMBS; ++l) inv.m[i].limb[l] &= ~zero[i];
     }
     store_mat2<V>(digests + k * S, inv);
   }
 }
 
-// True where the block loops run on IFMA: the batch then takes its chains in
-// vector lanes too.
+// How the batch runs its chains: as the block loops in use do, so that the
+// test hook that forces a block loop row forces this choice too.
+enum class chain_kind { portable, bmi2, lanes };
+
 template <class V>
-bool batch_lanes_active() {
+chain_kind batch_chain_kind() {
+  [[maybe_unused]] const auto loop = BLOCK_BACKENDS<V>[block_backend_active<V>()].absorb_blocks;
 #if TAVIK_BACKEND_IFMA
-  return BLOCK_BACKENDS<V>[block_backend_active<V>()].absorb_blocks == absorb_blocks_ifma<V>;
-#else
-  return false;
+  if (loop == absorb_blocks_ifma<V>) return chain_kind::lanes;
 #endif
+#if TAVIK_BACKEND_BMI2
+  if (loop == absorb_blocks_bmi2<V>) return chain_kind::bmi2;
+#endif
+  return chain_kind::portable;
+}
+
+// invert_states on the multiplication that kind selects (not lanes).
+template <class V, class Entries>
+void invert_states_scalar(chain_kind kind, unsigned char* digests, const Entries& entries,
+                          std::size_t count) {
+#if TAVIK_BACKEND_BMI2
+  if (kind == chain_kind::bmi2) return invert_states<V, bmi2_mulmod<V>>(digests, entries, count);
+#endif
+  (void)kind;
+  invert_states<V, portable_mulmod<V>>(digests, entries, count);
 }
 
 // True when [a, a + n) and [b, b + m) share a byte.
@@ -115,15 +154,16 @@ bool digests_of_states_impl(std::span<const State> states, std::span<Digest> dig
   }
   const auto* raw = reinterpret_cast<const unsigned char*>(states.data());
   auto* out = reinterpret_cast<unsigned char*>(digests.data());
+  const chain_kind kind = batch_chain_kind<V>();
 #if TAVIK_BACKEND_IFMA
-  if (batch_lanes_active<V>()) {
+  if (kind == chain_kind::lanes) {
     ifma::invert_states_lanes<V>(
         out, [raw](std::size_t k) { return raw + k * 32 * V::LIMBS; }, states.size());
     return true;
   }
 #endif
-  invert_states<V>(
-      out,
+  invert_states_scalar<V>(
+      kind, out,
       [raw](std::size_t k, u64(&zero)[4]) {
         return nonzero_entries<V>(raw + k * 32 * V::LIMBS, zero);
       },
@@ -139,7 +179,8 @@ bool hash_batch_impl(std::span<const bit_message> messages, std::span<Digest> di
   // keep their zero masks, so neither pass converts them from bytes.
   mat2<V> xs[hash_batch_run];
   u64 zeros[hash_batch_run][4];
-  const bool lanes = batch_lanes_active<V>();
+  const chain_kind kind = batch_chain_kind<V>();
+  const bool lanes = kind == chain_kind::lanes;
   for (std::size_t start = 0; start < messages.size(); start += hash_batch_run) {
     const std::size_t n = std::min(hash_batch_run, messages.size() - start);
     for (std::size_t i = 0; i < n; ++i) {
@@ -157,8 +198,8 @@ bool hash_batch_impl(std::span<const bit_message> messages, std::span<Digest> di
       continue;
     }
 #endif
-    invert_states<V>(
-        out,
+    invert_states_scalar<V>(
+        kind, out,
         [&](std::size_t k, u64(&zero)[4]) {
           for (int e = 0; e < 4; ++e) zero[e] = zeros[k][e];
           return xs[k];

@@ -102,7 +102,7 @@ TAVIK_IFMA_INLINE void store_half(unsigned char* slot, const limb_lanes<V>& w, i
 #pragma GCC unroll 4
   for (int l = 0; l < V::LIMBS; ++l) {
     _mm256_storeu_si256(
-        reinterpret_cast<__m256i*>(slot + 32 * l),
+        reinterpret_cast<vec256*>(slot + 32 * l),
         half == 0 ? _mm512_castsi512_si256(w[l]) : _mm512_extracti64x4_epi64(w[l], 1));
   }
 }
@@ -112,15 +112,13 @@ TAVIK_IFMA_INLINE void store_half(unsigned char* slot, const limb_lanes<V>& w, i
 template <class V>
 TAVIK_IFMA_INLINE void load_halves(limb_lanes<V>& w, const unsigned char* a,
                                    const unsigned char* b) {
-  const __m256i one = _mm256_set1_epi64x(1), zero = _mm256_setzero_si256();
+  const vec256 one = _mm256_set1_epi64x(1), zero = _mm256_setzero_si256();
 #pragma GCC unroll 4
   for (int l = 0; l < V::LIMBS; ++l) {
-    const __m256i ha = a != nullptr
-                           ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 32 * l))
-                           : (l == 0 ? one : zero);
-    const __m256i hb = b != nullptr
-                           ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * l))
-                           : (l == 0 ? one : zero);
+    const vec256 ha = a != nullptr ? _mm256_loadu_si256(reinterpret_cast<const vec256*>(a + 32 * l))
+                                   : (l == 0 ? one : zero);
+    const vec256 hb = b != nullptr ? _mm256_loadu_si256(reinterpret_cast<const vec256*>(b + 32 * l))
+                                   : (l == 0 ? one : zero);
     w[l] = _mm512_inserti64x4(_mm512_castsi256_si512(ha), hb, 1);
   }
 }

@@ -78,7 +78,7 @@ void basic_hasher<Bits>::reset() noexcept {
 }
 
 template <int Bits>
-basic_hasher<Bits>& basic_hasher<Bits>::update(std::span<const std::byte> data) noexcept {
+basic_hasher<Bits>& basic_hasher<Bits>::append(std::span<const std::byte> data) noexcept {
   using V = variant_t<Bits>;
   // After finish_bits() the message is closed; appending is ignored.
   if (finished_ || data.empty()) return *this;
@@ -121,11 +121,11 @@ basic_hasher<Bits>& basic_hasher<Bits>::update(std::span<const std::byte> data) 
 }
 
 template <int Bits>
-void basic_hasher<Bits>::finish_bits(const std::byte* data, std::uint64_t bits) noexcept {
+void basic_hasher<Bits>::finish(const std::byte* data, std::uint64_t bits) noexcept {
   using V = variant_t<Bits>;
   if (finished_) return;
   const std::uint64_t whole = bits >> 3;
-  if (whole != 0) update(std::span<const std::byte>(data, (std::size_t)whole));
+  if (whole != 0) append(std::span<const std::byte>(data, (std::size_t)whole));
   const unsigned tail = (unsigned)(bits & 7);
   if (tail != 0) {
     // Held-back bytes, then the top `tail` bits of the partial byte, most

@@ -51,6 +51,29 @@ class block_ifma_test : public seeded_test {
     for (auto& b : v) b = static_cast<unsigned char>(this->rng_());
     return v;
   }
+
+#if defined(TAVIK_VERIFY)
+  // CH chains in one vector loop against the portable loop, chain by chain.
+  template <int CH>
+  void check_one_loop_chains() {
+    const ref::field& f = field_of<V>();
+    for (int i = 0; i < 60 && !this->HasFailure(); ++i) {
+      const std::uint64_t part = 1 + this->below(40);
+      const std::uint64_t stride = part + this->below(3);
+      const std::vector<unsigned char> data = uniform_bytes(CH * stride * V::BLOCK_BYTES);
+      mat2<V> got[CH], want[CH];
+      for (int c = 0; c < CH; ++c) {
+        got[c] = want[c] = this->one_in(3) ? tavik::MAT_IDENTITY<V> : uniform_state();
+      }
+      tavik::ifma::absorb_chains_in_one_loop<V, CH>(got, data.data(), stride, part);
+      for (int c = 0; c < CH; ++c) {
+        tavik::absorb_blocks_portable<V>(want[c], data.data() + c * stride * V::BLOCK_BYTES, part);
+        EXPECT_EQ(ref::reduce(f, values(got[c])), ref::reduce(f, values(want[c])))
+            << CH << " chains of " << part << " blocks " << stride << " apart, chain " << c;
+      }
+    }
+  }
+#endif
 };
 TYPED_TEST_SUITE(block_ifma_test, both_variants, variant_names);
 
@@ -89,46 +112,46 @@ TYPED_TEST(block_ifma_test, VectorCodeTakesTypicalBlocks) {
   EXPECT_EQ(values(identity), values(tavik::MAT_IDENTITY<V>));
 }
 
-// tavik128's loop with two chains to a vector: on uniform states and bytes
-// it takes nearly every block itself, hands back the few it cannot carry
-// exactly (a sum within 2^110 of 2^N in any lane, about once in 2^14 steps),
-// and each run it takes matches absorb_block in both chains.
+// The loop with two chains to a vector: on uniform states and bytes it
+// takes nearly every block itself, hands back the few it cannot carry
+// exactly, and each run it takes matches absorb_block in both chains. In
+// tavik128 a sum lands within 2^110 of 2^N in some lane about once in 2^14
+// steps, so some blocks are handed back; in tavik256 that is within 2^215
+// of 2^256, too rare to meet here (the crafted blocks below reach it).
 TYPED_TEST(block_ifma_test, ChainPairsTakeTypicalBlocksAndHandBackTheRest) {
   using V = TypeParam;
-  if constexpr (V::BLOCK_BYTES != 4) {
-    GTEST_SKIP() << "only 4-byte blocks run two chains to a vector";
-  } else {
-    const ref::field& f = field_of<V>();
-    const std::uint64_t blocks = 1 << 17;
-    const std::vector<unsigned char> data = this->uniform_bytes(2 * blocks * V::BLOCK_BYTES);
-    const auto chain_bytes = [&](int ch, std::uint64_t from, std::uint64_t to) {
-      const auto start = data.begin() + (ch * blocks + from) * V::BLOCK_BYTES;
-      return std::vector<unsigned char>(start, start + (to - from) * V::BLOCK_BYTES);
-    };
-    std::uint64_t handed_back = 0;
-    mat2<V> state[2] = {this->uniform_state(), this->uniform_state()};
-    for (std::uint64_t n = 0; n < blocks;) {
-      mat2<V> got[2] = {state[0], state[1]};
-      const std::uint64_t run = tavik::ifma::absorb_exact_chain_pairs<V, 1>(
-          got, data.data() + n * V::BLOCK_BYTES, blocks, blocks - n);
-      for (int ch = 0; ch < 2; ++ch) {
-        ASSERT_EQ(
-            ref::reduce(f, values(got[ch])),
-            ref::reduce(f, values(this->by_absorb_block(state[ch], chain_bytes(ch, n, n + run)))))
-            << "chain " << ch << ", blocks " << n << "+";
-        state[ch] = got[ch];
-      }
-      n += run;
-      if (n < blocks) {
-        for (int ch = 0; ch < 2; ++ch)
-          state[ch] = this->by_absorb_block(state[ch], chain_bytes(ch, n, n + 1));
-        ++handed_back;
-        ++n;
-      }
+  const ref::field& f = field_of<V>();
+  const std::uint64_t blocks = 1 << 17;
+  const std::vector<unsigned char> data = this->uniform_bytes(2 * blocks * V::BLOCK_BYTES);
+  const auto chain_bytes = [&](int ch, std::uint64_t from, std::uint64_t to) {
+    const auto start = data.begin() + (ch * blocks + from) * V::BLOCK_BYTES;
+    return std::vector<unsigned char>(start, start + (to - from) * V::BLOCK_BYTES);
+  };
+  std::uint64_t handed_back = 0;
+  mat2<V> state[2] = {this->uniform_state(), this->uniform_state()};
+  for (std::uint64_t n = 0; n < blocks;) {
+    mat2<V> got[2] = {state[0], state[1]};
+    const std::uint64_t run = tavik::ifma::absorb_exact_chain_pairs<V, 1>(
+        got, data.data() + n * V::BLOCK_BYTES, blocks, blocks - n);
+    for (int ch = 0; ch < 2; ++ch) {
+      ASSERT_EQ(
+          ref::reduce(f, values(got[ch])),
+          ref::reduce(f, values(this->by_absorb_block(state[ch], chain_bytes(ch, n, n + run)))))
+          << "chain " << ch << ", blocks " << n << "+";
+      state[ch] = got[ch];
     }
-    EXPECT_GE(handed_back, 1u);
-    EXPECT_LE(handed_back, blocks / 1000);
+    n += run;
+    if (n < blocks) {
+      for (int ch = 0; ch < 2; ++ch)
+        state[ch] = this->by_absorb_block(state[ch], chain_bytes(ch, n, n + 1));
+      ++handed_back;
+      ++n;
+    }
   }
+  if constexpr (V::BLOCK_BYTES == 4) {
+    EXPECT_GE(handed_back, 1u);
+  }
+  EXPECT_LE(handed_back, blocks / 1000);
 }
 
 // Two chains to a vector, a crafted block in either chain. With m10 = 0 the
@@ -182,6 +205,17 @@ TYPED_TEST(block_ifma_test, ChainPairsHandBackACraftedBlockInEitherChain) {
     }
   }
 }
+
+#if defined(TAVIK_VERIFY)
+// The loops of three chains (a term per lane) and four (two pairs), which
+// the library leaves out as no chain count picks them: each chain against
+// the portable loop on its part, from uniform states and the identity (whose
+// first block every loop hands back), parts next to each other or apart.
+TYPED_TEST(block_ifma_test, ThreeAndFourChainLoopsAgreeWithPortableLoop) {
+  this->template check_one_loop_chains<3>();
+  this->template check_one_loop_chains<4>();
+}
+#endif
 
 // One crafted (state, block) per shortcut of the vector code that can fail:
 // the vector part must hand the block back, and the loop must then give

@@ -2,8 +2,9 @@
 // gives): mixed bit lengths, states with zero entries (the three-bit
 // message 0, 1, 1 has m11 = 0), batch sizes 0, 1 and odd, runs that span
 // several inversions in hash_batch, and the refusals of mismatched or
-// overlapping spans. Each runs on the chains in vector lanes where the
-// processor has them and on the scalar chains.
+// overlapping spans. Each runs on every block loop row this processor has,
+// and so on each form of the chains: in vector lanes (the IFMA row), on the
+// mulx multiplication (the BMI2 row) and on the portable one.
 #include "tavik/batch.hpp"
 
 #include <gtest/gtest.h>
@@ -73,8 +74,8 @@ class Batch : public ::testing::Test {
     return s;
   }
 
-  // The block loop rows this processor runs; the batch takes its vector
-  // chains where the row does. Ends on the default choice.
+  // The block loop rows this processor runs; the batch's chains follow the
+  // row. Ends on the default choice.
   template <class F>
   void for_each_backend(F&& body) {
     using V = typename T::core;

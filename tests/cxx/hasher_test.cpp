@@ -195,16 +195,46 @@ TYPED_TEST(Hasher, FinishBitsEndsWithEveryTailLength) {
   }
 }
 
-// After finish_bits() the message is closed: further update() and
-// finish_bits() calls change nothing, even when it ended on a byte boundary.
-TYPED_TEST(Hasher, AppendingAfterFinishBitsIsIgnored) {
+// The overloads of update() for a pointer and length and for a string view
+// append the same bytes as the span: in pieces, they give the one-shot digest.
+TYPED_TEST(Hasher, PointerAndStringViewOverloadsAppendTheSameBytes) {
+  using H = typename TestFixture::H;
+  const std::string text = "The same bytes through every overload of update(), \0 included";
+  const bytes m(text.begin(), text.end());
+  const auto want = this->one_shot_digest(m, 8 * m.size());
+  H by_pointer;
+  by_pointer.update(text.data(), 5).update(m.data() + 5, m.size() - 5).update(nullptr, 0);
+  EXPECT_EQ(to_vec(by_pointer.digest()), want);
+  H by_view;
+  const std::string_view view(text);
+  by_view.update(view.substr(0, 9)).update(std::string_view()).update(view.substr(9));
+  EXPECT_EQ(to_vec(by_view.digest()), want);
+  H by_string;
+  by_string.update(text);
+  EXPECT_EQ(to_vec(by_string.digest()), want);
+  // A string literal is a view of its characters, without the NUL.
+  H literal;
+  literal.update("abc");
+  EXPECT_EQ(to_vec(literal.digest()), this->one_shot_digest(bytes{'a', 'b', 'c'}, 24));
+}
+
+// After finish_bits() the message is closed, and appending breaks the
+// contract: with NDEBUG, further update() and finish_bits() calls change
+// nothing, even when it ended on a byte boundary (hasher_contract_test
+// checks the assertion of a build without NDEBUG).
+TYPED_TEST(Hasher, AppendingAfterFinishBitsIsIgnoredWithNdebug) {
+#ifndef NDEBUG
+  GTEST_SKIP() << "without NDEBUG the calls stop at the assertion";
+#endif
   using H = typename TestFixture::H;
   const bytes m = random_bytes(this->rng_, 2 * TestFixture::B + 1);
   const bytes extra = random_bytes(this->rng_, 3 * TestFixture::B);
   for (const std::uint64_t bits :
        {std::uint64_t{0}, std::uint64_t{8}, std::uint64_t{13}, std::uint64_t{8 * m.size() - 3}}) {
     H h;
+    EXPECT_FALSE(h.finished());
     h.finish_bits(reinterpret_cast<const std::byte*>(m.data()), bits);
+    EXPECT_TRUE(h.finished());
     const auto closed = h.digest();
     h.update(as_span(extra.data(), extra.size()));
     h.finish_bits(reinterpret_cast<const std::byte*>(extra.data()), 5);

@@ -44,6 +44,7 @@ run(ignored ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 set(expected_files
     ${INCLUDEDIR}/tavik.h
+    ${INCLUDEDIR}/tavik/stream.h
     ${INCLUDEDIR}/tavik/hasher.hpp
     ${INCLUDEDIR}/tavik/batch.hpp
     ${LIBDIR}/libtavik_cxx.a
@@ -52,6 +53,7 @@ set(expected_files
     ${LIBDIR}/cmake/tavik/tavikTargets.cmake
     ${LIBDIR}/pkgconfig/tavik256.pc
     ${LIBDIR}/pkgconfig/tavik128.pc
+    ${LIBDIR}/pkgconfig/tavik.pc
     ${LIBDIR}/pkgconfig/tavik-hasher.pc)
 if(HAS_TAVIKSUM)
   list(APPEND expected_files ${BINDIR}/taviksum)
@@ -64,7 +66,7 @@ endforeach()
 
 # Each shared library as the file of the full version, the SONAME link and
 # the development link.
-foreach(bits 256 128)
+foreach(bits 256 128 "")
   set(lib libtavik${bits}.so)
   file(READ_SYMLINK ${libdir}/${lib} dev_link)
   expect_equal("${lib} link" "${dev_link}" "${lib}.${VERSION_MAJOR}")
@@ -95,6 +97,10 @@ run(got ${WORK_DIR}/c/hash_file256 ${message_file})
 expect_equal("hash_file256 (find_package)" "${got}" "${want256}")
 run(got ${WORK_DIR}/c/hash_file128 ${message_file})
 expect_equal("hash_file128 (find_package)" "${got}" "${want128}")
+run(got ${WORK_DIR}/c/stream_file ${message_file})
+expect_equal("stream_file (find_package)" "${got}" "${want256}")
+run(got ${WORK_DIR}/c/stream_file INPUT_FILE ${message_file})
+expect_equal("stream_file from standard input" "${got}" "${want256}")
 run(got ${WORK_DIR}/cxx/stream_hash ${message_file})
 expect_equal("stream_hash (find_package)" "${got}" "${want256}")
 run(got ${WORK_DIR}/cxx/stream_hash INPUT_FILE ${message_file})
@@ -110,9 +116,29 @@ run(ignored sh ${SOURCE_DIR}/examples/c/build-with-pkg-config.sh ${WORK_DIR}/pc_
 run(got ${WORK_DIR}/pc_hash_file256 ${message_file} ENV LD_LIBRARY_PATH=${libdir})
 expect_equal("hash_file256 (pkg-config)" "${got}" "${want256}")
 
-run(flags ${PKG_CONFIG} --cflags --libs tavik-hasher ENV ${pc_env})
+# The compiler's default standard (gnu++17 in GCC 12 and clang 14): the
+# C++20 flag comes from tavik-hasher.pc, next to tavik256's flags.
+run(flags ${PKG_CONFIG} --cflags --libs tavik-hasher tavik256 ENV ${pc_env})
 separate_arguments(flags UNIX_COMMAND "${flags}")
-run(ignored ${CXX_COMPILER} -std=c++20 -Wall -Wextra -Werror -o ${WORK_DIR}/pc_stream_hash
+run(ignored ${CXX_COMPILER} -Wall -Wextra -Werror -o ${WORK_DIR}/pc_stream_hash
     ${SOURCE_DIR}/examples/cxx/stream_hash.cpp ${flags})
-run(got ${WORK_DIR}/pc_stream_hash ${message_file})
+run(got ${WORK_DIR}/pc_stream_hash ${message_file} ENV LD_LIBRARY_PATH=${libdir})
 expect_equal("stream_hash (pkg-config)" "${got}" "${want256}")
+
+# Below C++20 the header says what it needs in one line.
+file(WRITE ${WORK_DIR}/cxx17.cpp "#include <tavik/hasher.hpp>\nint main() { return 0; }\n")
+execute_process(COMMAND ${CXX_COMPILER} -std=c++17 -I${prefix}/${INCLUDEDIR} -c
+                        ${WORK_DIR}/cxx17.cpp -o ${WORK_DIR}/cxx17.o
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(rc EQUAL 0 OR NOT out MATCHES "tavik/hasher.hpp needs C\\+\\+20")
+  message(FATAL_ERROR "tavik/hasher.hpp under -std=c++17: status ${rc}\n${out}")
+endif()
+message(STATUS "ok: tavik/hasher.hpp refuses C++17 with its message")
+
+# The C interface: libtavik through `pkg-config --cflags --libs tavik`, as C.
+run(flags ${PKG_CONFIG} --cflags --libs tavik ENV ${pc_env})
+separate_arguments(flags UNIX_COMMAND "${flags}")
+run(ignored ${C_COMPILER} -std=c11 -Wall -Wextra -Werror -o ${WORK_DIR}/pc_stream_file
+    ${SOURCE_DIR}/examples/c/stream_file.c ${flags})
+run(got ${WORK_DIR}/pc_stream_file ${message_file} ENV LD_LIBRARY_PATH=${libdir})
+expect_equal("stream_file (pkg-config)" "${got}" "${want256}")

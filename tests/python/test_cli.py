@@ -1,5 +1,7 @@
 """python -m tavik prints the lines taviksum prints."""
 
+import os
+import signal
 import subprocess
 import sys
 
@@ -51,3 +53,49 @@ def test_standard_input_and_missing_files(files):
     assert ours.returncode == taviksum.returncode == 1
     assert ours.stdout == taviksum.stdout
     assert b"missing: No such file or directory" in ours.stderr
+
+
+def with_stdout(kind, command, cwd):
+    """command run with its standard output full, closed, or a pipe whose
+    reader has gone; returns (status, stderr)."""
+    if kind == "full":
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run(command, stdout=full, stderr=subprocess.PIPE, cwd=cwd)
+    elif kind == "closed":
+        result = subprocess.run(["sh", "-c", 'exec "$@" >&-', "sh", *command],
+                                stderr=subprocess.PIPE, cwd=cwd)
+    else:
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            result = subprocess.run(command, stdout=writer, stderr=subprocess.PIPE, cwd=cwd)
+        finally:
+            os.close(writer)
+    return result.returncode, result.stderr
+
+
+@pytest.mark.parametrize(
+    "kind, status, message",
+    [
+        ("full", 1, b"write error: No space left on device\n"),
+        ("closed", 1, b"write error: Bad file descriptor\n"),
+        ("broken pipe", -signal.SIGPIPE, b""),
+    ],
+)
+def test_output_errors_as_taviksum(files, kind, status, message):
+    directory, names = files
+    taviksum = with_stdout(kind, [required_path("TAVIKSUM"), *names], directory)
+    ours = with_stdout(kind, [sys.executable, "-m", "tavik", *names], directory)
+    assert taviksum == (status, b"taviksum: " + message if message else b"")
+    assert ours == (status, b"python -m tavik: " + message if message else b"")
+
+
+def test_check_mode_is_refused_clearly(files):
+    directory, names = files
+    for option in ("-c", "--check"):
+        result = run([sys.executable, "-m", "tavik", option, "SUMS"], cwd=directory)
+        assert result.returncode == 1
+        assert result.stdout == b""
+        assert b"prints checksum lines only; check them with taviksum -c" in result.stderr
+    # A usage error has taviksum's status too.
+    assert run([sys.executable, "-m", "tavik", "--no-such-option"]).returncode == 1

@@ -4,8 +4,10 @@ and the errors that hashlib does not have (update_bits, closed objects)."""
 
 import array
 import hashlib
+import hmac
 import io
 import mmap
+import warnings
 
 import pytest
 
@@ -18,7 +20,8 @@ def test_attributes(variant):
     assert h.name == f"tavik{variant.bits}"
     assert h.digest_size == variant.size == len(h.digest())
     assert h.state_size == variant.size == len(h.state())
-    assert h.block_size == (8 if variant.bits == 256 else 4)
+    # hmac's block: the digest size, a whole number of absorbed blocks.
+    assert h.block_size == variant.size
     assert type(h).__name__ == h.name
     assert type(h).__module__ == "tavik"
 
@@ -31,6 +34,44 @@ def test_fresh_object(variant):
     assert variant.new(b"").hexdigest() == identity
     assert variant.new(usedforsecurity=False).hexdigest() == identity
     assert variant.new(data=b"abc").digest() == model.digest(variant.bits, b"abc")
+
+
+def test_string_keyword(variant):
+    # hashlib's constructors call their argument `string`.
+    expected = model.digest(variant.bits, b"abc")
+    assert variant.new(string=b"abc").digest() == expected
+    assert variant.new(string=memoryview(b"abc"), usedforsecurity=False).digest() == expected
+    assert tavik.new(variant.new().name, string=b"abc").digest() == expected
+    with pytest.raises(TypeError):
+        variant.new(b"abc", string=b"abc")
+    with pytest.raises(TypeError):
+        tavik.new(variant.new().name, b"abc", string=b"abc")
+    with pytest.raises(TypeError, match="Strings must be encoded"):
+        variant.new(string="abc")
+
+
+def model_hmac(bits, key, message, block):
+    """HMAC over the reference model, with keys padded to `block` bytes."""
+    if len(key) > block:
+        key = model.digest(bits, key)
+    key = key.ljust(block, b"\0")
+    inner = model.digest(bits, bytes(b ^ 0x36 for b in key) + message)
+    return model.digest(bits, bytes(b ^ 0x5C for b in key) + inner)
+
+
+@pytest.mark.parametrize("key_size", [0, 5, 64, 127, 128, 129, 300])
+def test_hmac_paths_agree(variant, key_size):
+    # hmac.new() replaces a block size below 16 by 64 and warns, hmac.digest()
+    # does not: both must pad to the same block, silently.
+    key = bytes(i % 251 for i in range(key_size))
+    message = b"message" * 5
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        slow = hmac.new(key, message, variant.new)
+        fast = hmac.digest(key, message, variant.new)
+    assert slow.block_size == variant.size
+    assert slow.digest() == fast == model_hmac(variant.bits, key, message, variant.size)
+    assert slow.digest_size == variant.size
 
 
 def test_update_returns_none(variant):

@@ -57,3 +57,22 @@ def test_pip_install_into_a_virtual_environment(tmp_path):
     # The stubs and the marker for type checkers are installed with it.
     package = Path(location).parent
     assert {"_tavik.pyi", "py.typed", "__main__.py"} <= {p.name for p in package.iterdir()}
+
+
+def test_missing_build_requirement_is_one_line():
+    # As with an interpreter that has no wheel package (pyenv's, python.org's)
+    # under pip install --no-build-isolation: setup.py stops before building.
+    source = Path(required_path("TAVIK_SOURCE_DIR"))
+    script = (
+        "import runpy, sys\n"
+        "sys.modules['wheel'] = sys.modules['setuptools.command.bdist_wheel'] = None\n"
+        "sys.argv = ['setup.py', 'bdist_wheel']\n"
+        "runpy.run_path('setup.py', run_name='__main__')\n"
+    )
+    result = subprocess.run([sys.executable, "-c", script], cwd=source, capture_output=True,
+                            text=True)
+    assert result.returncode == 1
+    assert result.stdout == ""
+    [line] = result.stderr.splitlines()
+    assert line.startswith(f"error: building tavik for {sys.executable} needs wheel: ")
+    assert "pip install wheel" in line and "README.md" in line

@@ -1,117 +1,26 @@
 // No call of an export allocates. This binary replaces the C allocator and
 // the global operator new with counting versions that forward to the C
-// library's allocator; a library that reached for the heap, directly or
-// through any other shared object, would land in them.
+// library's allocator (alloc_counter.cpp); a library that reached for the
+// heap, directly or through any other shared object, would land in them.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
+#include "alloc_counter.h"
 #include "reference_model.h"
 #include "shared_library.h"
 
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-void __libc_free(void*);
-}
-
 namespace {
 
+using test_support::arm_allocation_counter;
+using test_support::disarm_allocation_counter;
 using test_support::LIBRARIES;
 using test_support::library_info;
 using test_support::shared_library;
-
-// Counted only while armed, so the harness can allocate freely between calls.
-volatile bool armed = false;
-volatile long allocations = 0;
-
-void count() {
-  if (armed) allocations = allocations + 1;
-}
-
-}  // namespace
-
-extern "C" {
-void* malloc(std::size_t n) {
-  count();
-  return __libc_malloc(n);
-}
-void* calloc(std::size_t n, std::size_t size) {
-  count();
-  return __libc_calloc(n, size);
-}
-void* realloc(void* p, std::size_t n) {
-  count();
-  return __libc_realloc(p, n);
-}
-void* memalign(std::size_t align, std::size_t n) {
-  count();
-  return __libc_memalign(align, n);
-}
-void* aligned_alloc(std::size_t align, std::size_t n) {
-  count();
-  return __libc_memalign(align, n);
-}
-int posix_memalign(void** out, std::size_t align, std::size_t n) {
-  count();
-  *out = __libc_memalign(align, n);
-  return *out != nullptr || n == 0 ? 0 : ENOMEM;
-}
-void free(void* p) {
-  __libc_free(p);
-}
-}
-
-void* operator new(std::size_t n) {
-  count();
-  if (void* p = __libc_malloc(n != 0 ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  return operator new(n);
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-  count();
-  if (void* p = __libc_memalign((std::size_t)a, n != 0 ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) {
-  return operator new(n, a);
-}
-void operator delete(void* p) noexcept {
-  __libc_free(p);
-}
-void operator delete[](void* p) noexcept {
-  __libc_free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  __libc_free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  __libc_free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-  __libc_free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-  __libc_free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  __libc_free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  __libc_free(p);
-}
-
-namespace {
 
 // The counters see heap use from this binary and from other shared objects
 // (strdup allocates inside the C library). Every block escapes through a
@@ -121,8 +30,7 @@ void* volatile escaped;
 TEST(AllocationCounter, SeesEveryRoute) {
   using strdup_fn = char* (*)(const char*);
   strdup_fn volatile dup = strdup;
-  armed = true;
-  allocations = 0;
+  arm_allocation_counter();
   void* a = std::malloc(24);
   escaped = a;
   void* b = std::calloc(3, 8);
@@ -133,8 +41,7 @@ TEST(AllocationCounter, SeesEveryRoute) {
   escaped = c;
   char* d = dup("tavik");
   escaped = d;
-  const long seen = allocations;
-  armed = false;
+  const long seen = disarm_allocation_counter();
   std::free(a);
   std::free(b);
   delete[] c;
@@ -160,14 +67,12 @@ TEST_P(NoAllocation, InAnyCall) {
   std::vector<std::uint8_t> digests(lengths.size() * c.out_bytes);
   std::vector<std::uint8_t> states(lengths.size() * c.out_bytes);
 
-  armed = true;
-  allocations = 0;
+  arm_allocation_counter();
   for (std::size_t i = 0; i < lengths.size(); ++i) {
     lib.crypt_hash(0, data.data(), lengths[i], &digests[i * c.out_bytes]);
     lib.absorb_state(&states[i * c.out_bytes], data.data(), lengths[i]);
   }
-  const long seen = allocations;
-  armed = false;
+  const long seen = disarm_allocation_counter();
   EXPECT_EQ(seen, 0);
 
   const ref::field& f = c.bits == 256 ? ref::field256() : ref::field128();

@@ -39,6 +39,9 @@ standard input.
       --state          print the raw state matrix instead of the digest
   -j, --threads=N      hashing threads per rank (default: the cores the
                          rank may run on)
+      --progress, --no-progress
+                       accepted as taviksum accepts them; no progress bar is
+                         drawn
 
 When verifying checksums:
 )" + std::string(taviksum::check_options_help()) +
@@ -49,7 +52,7 @@ zero pages without hashing them byte by byte; the digest is the same.
 taviksum runs them.
 
 Exit status is 0 if every file was hashed or verified, 1 otherwise, on
-every rank.
+every rank; when it is 1, mpirun adds a banner of its own on standard error.
 )";
 }
 

@@ -13,8 +13,14 @@
 #include "field/field.h"
 
 // Code that may use AVX-512 F and IFMA instructions; run only where
-// ifma_supported() holds.
-#define TAVIK_IFMA_TARGET __attribute__((target("avx512f,avx512ifma")))
+// ifma_supported() holds. The emulated build (absorb/ifma/intrinsics.h)
+// compiles the same code for the plain x86-64 target.
+#if defined(TAVIK_EMULATE_IFMA)
+#define TAVIK_IFMA_TARGET_ATTRIBUTE
+#else
+#define TAVIK_IFMA_TARGET_ATTRIBUTE target("avx512f,avx512ifma")
+#endif
+#define TAVIK_IFMA_TARGET __attribute__((TAVIK_IFMA_TARGET_ATTRIBUTE))
 
 // Around code that inlines AVX-512 intrinsics: GCC 12's headers start some of
 // them from a deliberately undefined vector, which its own uninitialized-use
@@ -31,15 +37,26 @@
 
 namespace tavik {
 
-// True when this processor and operating system can run the IFMA block loop:
-// AVX-512 F and IFMA, and the opmask and ZMM state enabled in XCR0.
-inline bool ifma_supported() {
+// True when this processor and operating system have AVX-512 F and IFMA,
+// with the opmask and ZMM state enabled in XCR0.
+inline bool ifma_in_hardware() {
   if (__get_cpuid_max(0, nullptr) < 7) return false;
   unsigned eax, ebx, ecx, edx;
   __cpuid_count(7, 0, eax, ebx, ecx, edx);
   if (!(ebx & bit_AVX512F) || !(ebx & bit_AVX512IFMA)) return false;
   // SSE, AVX, opmask, upper halves of ZMM0-15, ZMM16-31.
   return os_saves_state(0x2 | 0x4 | 0x20 | 0x40 | 0x80);
+}
+
+// True when the IFMA block loop can run here: where the hardware has it,
+// and, in the emulated build, on every processor, so that the emulation
+// runs everywhere.
+inline bool ifma_supported() {
+#if defined(TAVIK_EMULATE_IFMA)
+  return true;
+#else
+  return ifma_in_hardware();
+#endif
 }
 
 // As absorb_blocks: state entries admissible, table filled, IFMA supported
@@ -50,9 +67,9 @@ template <class V>
 void absorb_blocks_ifma(mat2<V>& state, const unsigned char* data, u64 blocks);
 
 // As block_backend::absorb_chains, IFMA supported: 1 to 4 chains of
-// part_blocks blocks each, stride blocks apart, interleaved in one vector
-// loop, each chain's entries congruent to part_blocks calls of
-// absorb_block.
+// part_blocks blocks each, stride blocks apart, each chain's entries
+// congruent to part_blocks calls of absorb_block. Chains run two to a
+// vector loop, a last odd one in a loop of its own.
 template <class V>
 void absorb_chains_ifma(mat2<V>* states, const unsigned char* data, u64 stride, u64 part_blocks,
                         int chains);
@@ -98,14 +115,34 @@ TAVIK_IFMA_TARGET u64 absorb_exact_blocks(mat2<V>& state, const unsigned char* d
 template <class V, int PAIRS>
 TAVIK_IFMA_TARGET u64 absorb_exact_chain_pairs(mat2<V>* states, const unsigned char* data,
                                                u64 stride, u64 blocks);
+
+// As absorb_chains_ifma for CH chains (1 to 4), all in one vector loop: two
+// to a vector for an even CH, else a term per lane. The library runs CH = 1
+// and 2 only.
+template <class V, int CH>
+void absorb_chains_in_one_loop(mat2<V>* states, const unsigned char* data, u64 stride,
+                               u64 part_blocks);
 }  // namespace ifma
 
+// The loops of three chains (a term per lane, three vectors) and of four
+// (two pairs), which no chain count picks, are built in verify mode alone:
+// the tests keep them correct, ready to measure again, and the libraries
+// leave them out.
+#if defined(TAVIK_VERIFY)
+#define TAVIK_INSTANTIATE_IFMA_UNUSED_CHAIN_LOOPS(V)                                             \
+  template void ifma::absorb_chains_in_one_loop<V, 3>(mat2<V>*, const unsigned char*, u64, u64); \
+  template void ifma::absorb_chains_in_one_loop<V, 4>(mat2<V>*, const unsigned char*, u64, u64);
+#else
+#define TAVIK_INSTANTIATE_IFMA_UNUSED_CHAIN_LOOPS(V)
+#endif
+
 // Instantiates what the tests and fuzz targets call directly.
-#define TAVIK_INSTANTIATE_BACKEND_IFMA(V)                                             \
-  template void absorb_blocks_ifma<V>(mat2<V>&, const unsigned char*, u64);           \
-  template void absorb_chains_ifma<V>(mat2<V>*, const unsigned char*, u64, u64, int); \
-  template u64 ifma::absorb_exact_blocks<V>(mat2<V>&, const unsigned char*, u64);     \
-  template u64 ifma::absorb_exact_chain_pairs<V, 1>(mat2<V>*, const unsigned char*, u64, u64);
+#define TAVIK_INSTANTIATE_BACKEND_IFMA(V)                                                      \
+  template void absorb_blocks_ifma<V>(mat2<V>&, const unsigned char*, u64);                    \
+  template void absorb_chains_ifma<V>(mat2<V>*, const unsigned char*, u64, u64, int);          \
+  template u64 ifma::absorb_exact_blocks<V>(mat2<V>&, const unsigned char*, u64);              \
+  template u64 ifma::absorb_exact_chain_pairs<V, 1>(mat2<V>*, const unsigned char*, u64, u64); \
+  TAVIK_INSTANTIATE_IFMA_UNUSED_CHAIN_LOOPS(V)
 
 }  // namespace tavik
 

@@ -333,26 +333,35 @@ void absorb_blocks_ifma(mat2<V>& state, const unsigned char* data, u64 blocks) {
   }
 }
 
+namespace ifma {
+
+template <class V, int CH>
+void absorb_chains_in_one_loop(mat2<V>* states, const unsigned char* data, u64 stride,
+                               u64 part_blocks) {
+  // An even number of chains runs two to a vector.
+  if constexpr (CH % 2 == 0) {
+    absorb_chains_of<V, CH, absorb_exact_chain_pairs<V, CH / 2>>(states, data, stride, part_blocks);
+  } else {
+    absorb_chains_of<V, CH, absorb_exact_chains<V, CH>>(states, data, stride, part_blocks);
+  }
+}
+
+}  // namespace ifma
+
 template <class V>
 void absorb_chains_ifma(mat2<V>* states, const unsigned char* data, u64 stride, u64 part_blocks,
                         int chains) {
-  using ifma::absorb_chains_of;
-  using ifma::absorb_exact_chain_pairs;
-  using ifma::absorb_exact_chains;
-  // An even number of chains runs two to a vector.
-  switch (chains) {
-    case 1:
-      absorb_chains_of<V, 1, absorb_exact_chains<V, 1>>(states, data, stride, part_blocks);
-      break;
-    case 2:
-      absorb_chains_of<V, 2, absorb_exact_chain_pairs<V, 1>>(states, data, stride, part_blocks);
-      break;
-    case 3:
-      absorb_chains_of<V, 3, absorb_exact_chains<V, 3>>(states, data, stride, part_blocks);
-      break;
-    default:
-      absorb_chains_of<V, 4, absorb_exact_chain_pairs<V, 2>>(states, data, stride, part_blocks);
-      break;
+  // Two chains to a vector, and a last odd one alone: the loops of the
+  // chain counts ifma_chain_count picks, and only those, so that the
+  // libraries carry no loop the driver never runs.
+  for (int c = 0; c < chains; c += 2) {
+    mat2<V>* part_states = states + c;
+    const unsigned char* part_data = data + (u64)c * stride * V::BLOCK_BYTES;
+    if (chains - c >= 2) {
+      ifma::absorb_chains_in_one_loop<V, 2>(part_states, part_data, stride, part_blocks);
+    } else {
+      ifma::absorb_chains_in_one_loop<V, 1>(part_states, part_data, stride, part_blocks);
+    }
   }
 }
 

@@ -96,10 +96,10 @@ TAVIK_IFMA_INLINE vec pair_entries(vec left, vec right) {
 template <class V>
 TAVIK_IFMA_INLINE void pair_operands(vec& left, vec& right, const unsigned char* bytes) {
   const auto left_of = [](unsigned char b) {
-    return reinterpret_cast<const __m256i*>(&small_byte_table_as_left<V>[b]);
+    return reinterpret_cast<const vec256*>(&small_byte_table_as_left<V>[b]);
   };
   const auto right_of = [](unsigned char b) {
-    return reinterpret_cast<const __m128i*>(&small_byte_table_as_right<V>[b]);
+    return reinterpret_cast<const vec128*>(&small_byte_table_as_right<V>[b]);
   };
   left = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_load_si256(left_of(bytes[1]))),
                             _mm256_load_si256(left_of(bytes[3])), 1);

@@ -4,20 +4,17 @@
 #ifndef TAVIK_ABSORB_IFMA_DIGITS_H
 #define TAVIK_ABSORB_IFMA_DIGITS_H
 
-#include <immintrin.h>
-
 #include <bit>
 
 #include "absorb/ifma/block_ifma.h"
+#include "absorb/ifma/intrinsics.h"
 
 TAVIK_IFMA_WARNINGS_BEGIN
 
-#define TAVIK_IFMA_INLINE inline __attribute__((always_inline, target("avx512f,avx512ifma")))
+#define TAVIK_IFMA_INLINE inline __attribute__((always_inline, TAVIK_IFMA_TARGET_ATTRIBUTE))
 
 namespace tavik {
 namespace ifma {
-
-using vec = __m512i;
 
 constexpr int DIGIT_BITS = 52;
 constexpr u64 DIGIT_MASK = ((u64)1 << DIGIT_BITS) - 1;

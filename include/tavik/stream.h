@@ -1,0 +1,176 @@
+/*
+ * tavik/stream.h: streaming hashing and the algebra of states, in C.
+ *
+ * One shared library, libtavik.so (link -ltavik, pkg-config tavik, CMake
+ * tavik::tavik), carries both variants under their own prefixes, so a
+ * program may use both:
+ *   tavik256_*  field modulo 2^256 - 36113, 128-byte digest and state
+ *   tavik128_*  field modulo 2^128 - 15449,  64-byte digest and state
+ *
+ *   tavik256_hasher h;
+ *   uint8_t digest[TAVIK256_DIGEST_BYTES];
+ *   tavik256_hasher_init(&h);
+ *   tavik256_hasher_update(&h, buf, n);      any number of times
+ *   tavik256_hasher_finalize(&h, digest);    same as CryptHash of the whole
+ *
+ * The state of a message is its 2x2 product matrix: four little-endian field
+ * elements m00, m01, m10, m11, as tavik_absorb_state writes them. The state
+ * of "x then y" is state(y) * state(x), the later part on the left, for a
+ * split at any bit; tavik256_state_concat(out, x, y) computes it. The digest
+ * holds the inverse of each entry (zero for a zero entry), so a digest gives
+ * its state back and published digests compose.
+ *
+ * Conventions, for every function below:
+ *   - the result is TAVIK_OK (0) on success, or a negative TAVIK_E* code when
+ *     an argument is invalid: an element not below p, a state with
+ *     determinant 0 given to the inverse, an update after the message was
+ *     closed, or a null pointer where bytes are read or written. On an error
+ *     nothing is written (a hasher is left as it was);
+ *   - an output may alias any input, wholly (out == first); buffers need no
+ *     alignment;
+ *   - nothing allocates, and no pointer is kept after the call returns.
+ *
+ * Threads: the functions keep no state of their own and may run on any
+ * number of threads at once. A hasher is a plain value: calls that change
+ * it (init, update, update_bits) must not overlap any other call on the
+ * same hasher; finalize and state only read it and may run together.
+ * Copying the struct (assignment, memcpy) forks the hashing of a message.
+ *
+ * Timing: the absorption reads a table indexed by message bytes; the
+ * inversions of the digest take the same time for every state (tavik.h).
+ */
+#ifndef TAVIK_STREAM_H
+#define TAVIK_STREAM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define TAVIK_OK 0
+/* Update or update_bits after update_bits closed the message. */
+#define TAVIK_ECLOSED (-1)
+/* An element not below p, or a null pointer. */
+#define TAVIK_EINVAL (-2)
+/* A state with determinant 0 has no inverse. */
+#define TAVIK_ESINGULAR (-3)
+
+#define TAVIK256_DIGEST_BYTES 128
+#define TAVIK256_STATE_BYTES 128
+#define TAVIK128_DIGEST_BYTES 64
+#define TAVIK128_STATE_BYTES 64
+
+/*
+ * Size of a hasher in bytes; its alignment is that of uint64_t. The layout
+ * is private and leaves room for later versions, so the size stays fixed
+ * across versions of the library with this major version.
+ */
+#define TAVIK256_HASHER_BYTES 160
+#define TAVIK128_HASHER_BYTES 96
+
+/*
+ * A hasher: caller-allocated (stack, static or inside another struct), set
+ * up by init, no heap behind it and nothing to free.
+ */
+typedef struct tavik256_hasher {
+  uint64_t opaque_[TAVIK256_HASHER_BYTES / 8];
+} tavik256_hasher;
+
+typedef struct tavik128_hasher {
+  uint64_t opaque_[TAVIK128_HASHER_BYTES / 8];
+} tavik128_hasher;
+
+#if defined(__cplusplus)
+static_assert(sizeof(tavik256_hasher) == TAVIK256_HASHER_BYTES, "tavik256_hasher size");
+static_assert(sizeof(tavik128_hasher) == TAVIK128_HASHER_BYTES, "tavik128_hasher size");
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(sizeof(tavik256_hasher) == TAVIK256_HASHER_BYTES, "tavik256_hasher size");
+_Static_assert(sizeof(tavik128_hasher) == TAVIK128_HASHER_BYTES, "tavik128_hasher size");
+#else
+typedef char tavik_hasher_size_check_[(sizeof(tavik256_hasher) == TAVIK256_HASHER_BYTES &&
+                                       sizeof(tavik128_hasher) == TAVIK128_HASHER_BYTES)
+                                          ? 1
+                                          : -1];
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Sets up a hasher for the empty message; any earlier content is dropped. */
+void tavik256_hasher_init(tavik256_hasher* hasher);
+
+/*
+ * Appends len bytes; data may be NULL when len is 0. TAVIK_ECLOSED once
+ * update_bits has closed the message.
+ */
+int tavik256_hasher_update(tavik256_hasher* hasher, const void* data, size_t len);
+
+/*
+ * Appends the first `bits` bits at data (most significant bit of each byte
+ * first; reads ceil(bits / 8) bytes, data may be NULL when bits is 0) and
+ * closes the message: later updates return TAVIK_ECLOSED until init.
+ */
+int tavik256_hasher_update_bits(tavik256_hasher* hasher, const void* data, uint64_t bits);
+
+/*
+ * The digest of everything appended so far. The hasher is unchanged, so
+ * more updates may follow and give the digest of the longer message.
+ */
+int tavik256_hasher_finalize(const tavik256_hasher* hasher, uint8_t digest[128]);
+
+/* The state of everything appended so far; the hasher is unchanged. */
+int tavik256_hasher_state(const tavik256_hasher* hasher, uint8_t state[128]);
+
+/* The state of the message `bits` bits long at data (tavik_absorb_state). */
+int tavik256_state_of(uint8_t out[128], const void* data, uint64_t bits);
+
+/* The state of the empty message, the unit of concatenation. */
+int tavik256_state_identity(uint8_t out[128]);
+
+/*
+ * The state of "first then second": the matrix product second * first. One
+ * matrix product.
+ */
+int tavik256_state_concat(uint8_t out[128], const uint8_t first[128], const uint8_t second[128]);
+
+/*
+ * The inverse matrix: concat(inverse(a), ab) is b (a known prefix removed),
+ * concat(ab, inverse(b)) is a (a known suffix removed). TAVIK_ESINGULAR for
+ * a matrix with determinant 0, which is no message's state. One field
+ * inversion.
+ */
+int tavik256_state_inverse(uint8_t out[128], const uint8_t state[128]);
+
+/*
+ * The state of the part repeated `times` times (the identity for 0), by
+ * square-and-multiply: at most 2 * 64 matrix products.
+ */
+int tavik256_state_repeat(uint8_t out[128], const uint8_t state[128], uint64_t times);
+
+/*
+ * The digest of the message with this state, as CryptHash writes it. One
+ * field inversion serves the four entries.
+ */
+int tavik256_state_to_digest(uint8_t digest[128], const uint8_t state[128]);
+
+/* The state a digest publishes. One field inversion, as above. */
+int tavik256_state_from_digest(uint8_t state[128], const uint8_t digest[128]);
+
+/* The same for tavik128, with 64-byte states and digests. */
+void tavik128_hasher_init(tavik128_hasher* hasher);
+int tavik128_hasher_update(tavik128_hasher* hasher, const void* data, size_t len);
+int tavik128_hasher_update_bits(tavik128_hasher* hasher, const void* data, uint64_t bits);
+int tavik128_hasher_finalize(const tavik128_hasher* hasher, uint8_t digest[64]);
+int tavik128_hasher_state(const tavik128_hasher* hasher, uint8_t state[64]);
+int tavik128_state_of(uint8_t out[64], const void* data, uint64_t bits);
+int tavik128_state_identity(uint8_t out[64]);
+int tavik128_state_concat(uint8_t out[64], const uint8_t first[64], const uint8_t second[64]);
+int tavik128_state_inverse(uint8_t out[64], const uint8_t state[64]);
+int tavik128_state_repeat(uint8_t out[64], const uint8_t state[64], uint64_t times);
+int tavik128_state_to_digest(uint8_t digest[64], const uint8_t state[64]);
+int tavik128_state_from_digest(uint8_t state[64], const uint8_t digest[64]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
