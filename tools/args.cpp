@@ -13,9 +13,12 @@ enum class opt {
   binary,
   bits,
   check,
+  check_index,
   chunk_size,
   help,
   ignore_missing,
+  index,
+  join,
   no_progress,
   progress,
   quiet,
@@ -25,41 +28,49 @@ enum class opt {
   tag,
   text,
   threads,
+  update_index,
   version,
   warn,
   zero,
 };
 
+enum class value_kind { none, required, optional };  // optional: only as --name=value
+
 struct long_option {
   std::string_view name;
-  bool takes_value;
+  value_kind value;
   opt id;
   bool hidden = false;  // matched only when spelt out in full
 };
 
 // --chunk-size is left out of the help and of abbreviation: it exists so
 // that tests can put the boundaries between the threads' pieces anywhere in
-// a small file.
+// a small file. --check-index is left out of abbreviation only, so that
+// "--che" still means --check.
 constexpr std::array long_options{
-    long_option{"algorithm", true, opt::algorithm},
-    long_option{"binary", false, opt::binary},
-    long_option{"bits", true, opt::bits},
-    long_option{"check", false, opt::check},
-    long_option{"chunk-size", true, opt::chunk_size, true},
-    long_option{"help", false, opt::help},
-    long_option{"ignore-missing", false, opt::ignore_missing},
-    long_option{"no-progress", false, opt::no_progress},
-    long_option{"progress", false, opt::progress},
-    long_option{"quiet", false, opt::quiet},
-    long_option{"state", false, opt::state},
-    long_option{"status", false, opt::status},
-    long_option{"strict", false, opt::strict},
-    long_option{"tag", false, opt::tag},
-    long_option{"text", false, opt::text},
-    long_option{"threads", true, opt::threads},
-    long_option{"version", false, opt::version},
-    long_option{"warn", false, opt::warn},
-    long_option{"zero", false, opt::zero},
+    long_option{"algorithm", value_kind::required, opt::algorithm},
+    long_option{"binary", value_kind::none, opt::binary},
+    long_option{"bits", value_kind::required, opt::bits},
+    long_option{"check", value_kind::none, opt::check},
+    long_option{"check-index", value_kind::none, opt::check_index, true},
+    long_option{"chunk-size", value_kind::required, opt::chunk_size, true},
+    long_option{"help", value_kind::none, opt::help},
+    long_option{"ignore-missing", value_kind::none, opt::ignore_missing},
+    long_option{"index", value_kind::optional, opt::index},
+    long_option{"join", value_kind::none, opt::join},
+    long_option{"no-progress", value_kind::none, opt::no_progress},
+    long_option{"progress", value_kind::none, opt::progress},
+    long_option{"quiet", value_kind::none, opt::quiet},
+    long_option{"state", value_kind::none, opt::state},
+    long_option{"status", value_kind::none, opt::status},
+    long_option{"strict", value_kind::none, opt::strict},
+    long_option{"tag", value_kind::none, opt::tag},
+    long_option{"text", value_kind::none, opt::text},
+    long_option{"threads", value_kind::required, opt::threads},
+    long_option{"update-index", value_kind::none, opt::update_index},
+    long_option{"version", value_kind::none, opt::version},
+    long_option{"warn", value_kind::none, opt::warn},
+    long_option{"zero", value_kind::none, opt::zero},
 };
 
 struct short_option {
@@ -88,6 +99,33 @@ std::optional<std::uint64_t> parse_count(std::string_view s) {
   if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
   return value;
 }
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_size(std::string_view s) {
+  std::uint64_t unit = 1;
+  if (!s.empty()) {
+    switch (s.back()) {
+      case 'K':
+        unit = std::uint64_t{1} << 10;
+        break;
+      case 'M':
+        unit = std::uint64_t{1} << 20;
+        break;
+      case 'G':
+        unit = std::uint64_t{1} << 30;
+        break;
+      default:
+        break;
+    }
+    if (unit != 1) s.remove_suffix(1);
+  }
+  const auto n = parse_count(s);
+  if (!n || *n == 0 || *n > (std::uint64_t{1} << 63) / unit) return std::nullopt;
+  return *n * unit;
+}
+
+namespace {
 
 std::optional<int> parse_algorithm(std::string_view s) {
   std::string lower(s);
@@ -121,6 +159,24 @@ std::optional<usage_error> apply(options& o, opt id, std::string_view value) {
       return usage_error{"invalid number of bits " + quoted(value)};
     case opt::check:
       o.action = command::check;
+      return std::nullopt;
+    case opt::check_index:
+      o.action = command::check_index;
+      return std::nullopt;
+    case opt::index:
+      o.action = command::index;
+      if (value.empty()) return std::nullopt;
+      if (auto n = parse_size(value); n && *n % chunk_granule == 0) {
+        o.index_chunk_bytes = *n;
+        return std::nullopt;
+      }
+      return usage_error{"invalid index chunk size " + quoted(value) +
+                         " (a positive multiple of 8, with K, M or G)"};
+    case opt::join:
+      o.action = command::join;
+      return std::nullopt;
+    case opt::update_index:
+      o.action = command::update_index;
       return std::nullopt;
     case opt::chunk_size:
       if (auto n = parse_count(value); n && *n > 0 && *n % chunk_granule == 0) {
@@ -199,6 +255,35 @@ std::string_view report_option(check_report r) {
 // Options that conflict or only make sense in one mode, in the order the
 // GNU commands test them, so that the same conflict is the one reported.
 std::optional<usage_error> check_combination(const options& o) {
+  // The commands on lists and indexes: --join and --update-index print
+  // checksum lines, so they take the line options; --state only --join.
+  if (o.action == command::join || o.action == command::index || o.action == command::check_index ||
+      o.action == command::update_index) {
+    const bool join = o.action == command::join;
+    const bool lines = join || o.action == command::update_index;  // prints checksum lines
+    const std::string_view what = join                         ? "joining checksum lines"
+                                  : o.action == command::index ? "writing an index"
+                                                               : "reading an index";
+    const std::pair<bool, std::string_view> meaningless[] = {
+        {o.bits.has_value(), "--bits"},
+        {o.ignore_missing, "--ignore-missing"},
+        {o.report_given, report_option(o.report)},
+        {o.strict, "--strict"},
+        {!join && o.state, "--state"},
+        {!lines && o.binary_given, o.tag ? "--tag" : "--binary and --text"},
+        {!lines && o.zero, "--zero"},
+    };
+    for (const auto& [set, name] : meaningless)
+      if (set)
+        return usage_error{"the " + std::string(name) + " option is meaningless when " +
+                           std::string(what)};
+    if (o.tag && !o.binary) return usage_error{"--tag does not support --text mode"};
+    if (o.action == command::update_index && o.files.size() != 1)
+      return usage_error{"--update-index takes one INDEX"};
+    if (o.action == command::index && o.files.empty())
+      return usage_error{"--index needs at least one FILE"};
+    return std::nullopt;
+  }
   const bool checking = o.action == command::check;
   if (o.tag && !o.binary) return usage_error{"--tag does not support --text mode"};
   if (checking) {
@@ -262,11 +347,13 @@ parse_result parse_args(std::span<const std::string_view> args) {
       }
       std::string_view value;
       if (eq != std::string_view::npos) {
-        if (!match->takes_value)
+        if (match->value == value_kind::none)
           return usage_error{"option '--" + std::string(match->name) +
                              "' doesn't allow an argument"};
         value = body.substr(eq + 1);
-      } else if (match->takes_value) {
+        if (match->value == value_kind::optional && value.empty())
+          return usage_error{"invalid empty value for '--" + std::string(match->name) + "'"};
+      } else if (match->value == value_kind::required) {
         if (i + 1 == args.size())
           return usage_error{"option '--" + std::string(match->name) + "' requires an argument"};
         value = args[++i];
@@ -316,6 +403,10 @@ std::string_view check_options_help() {
 
 std::string usage_text() {
   return R"(Usage: taviksum [OPTION]... [FILE]...
+  or:  taviksum --join [OPTION]... [LIST]...
+  or:  taviksum --index[=SIZE] [OPTION]... FILE...
+  or:  taviksum --check-index [OPTION]... [INDEX]...
+  or:  taviksum --update-index [OPTION]... INDEX
 Print or check TAVIK256 (or TAVIK128) checksums.
 
 With no FILE, or when FILE is -, read standard input.
@@ -328,13 +419,25 @@ With no FILE, or when FILE is -, read standard input.
                          and do not escape file names
       --bits=N         hash only the first N bits of each input; an input
                          shorter than N bits is an error
-      --state          print the raw state matrix instead of the digest
+      --state          print the raw state matrix instead of the digest;
+                         with --tag its line is tagged TAVIK256-STATE
   -j, --threads=N      hash a regular file on N threads (default: one per
                          core for files of 64 MiB or more, else 1); the
                          result does not depend on N
       --progress       show a progress bar on standard error
       --no-progress    never show one (the default shows it for inputs of
                          64 MiB or more when standard error is a terminal)
+
+      --join           read each LIST as checksum lines of parts, in order,
+                         and print the line of their concatenation, named
+                         after the LIST (with --state: raw states)
+      --index[=SIZE]   write an index of each FILE to standard output: the
+                         state of every chunk of SIZE bytes (K, M, G;
+                         default 16M) and the file's digest line
+      --check-index    re-hash the files of each INDEX and print the byte
+                         range of each chunk that differs, or FILE: OK
+      --update-index   extend INDEX over what was appended to its files;
+                         rewrites it in place and prints their new lines
 
 The following five options are useful only when verifying checksums:
 )" + std::string(check_options_help()) +
@@ -344,6 +447,11 @@ Both line formats are accepted when checking, each line on its own:
 variant of a line follows from its tag or from the length of its digest.
 Names holding a newline, a carriage return or a backslash are written with
 \n, \r and \\ on a line that begins with a backslash.
+
+--update-index reads each file only from its last whole chunk on: the bytes
+before it are trusted unchanged, not read. --check-index is what verifies
+them. Holes of sparse files are not read, and runs of zero pages are not
+hashed byte by byte; the digest is the same.
 
 Exit status is 0 if every file was hashed or verified, 1 otherwise.
 )";

@@ -24,7 +24,14 @@ inline constexpr std::uint64_t chunk_granule = 8;
 
 inline constexpr unsigned max_threads = 256;
 
-enum class command { hash, check, help, version };
+// Chunk size of an index (--index) when none is given.
+inline constexpr std::uint64_t default_index_chunk_bytes = std::uint64_t{16} << 20;
+
+// A size with an optional suffix K, M or G (powers of 1024): "16M". Nothing
+// for anything else, zero, or more than 2^63.
+std::optional<std::uint64_t> parse_size(std::string_view s);
+
+enum class command { hash, check, help, version, join, index, check_index, update_index };
 enum class progress_choice { automatic, always, never };
 
 // What checking reports; --quiet, --status and --warn each choose one, and
@@ -53,7 +60,8 @@ struct options {
   unsigned threads = 0;               // 0: one per core for large regular files
   progress_choice progress = progress_choice::automatic;
   std::uint64_t chunk_bytes = default_chunk_bytes;
-  std::vector<std::string> files;  // empty: standard input
+  std::uint64_t index_chunk_bytes = default_index_chunk_bytes;  // --index=SIZE
+  std::vector<std::string> files;                               // empty: standard input
 };
 
 struct usage_error {

@@ -43,6 +43,10 @@ std::optional<check_entry> parse_check_line(std::string_view line, untagged_form
     entry.tagged = true;
     entry.algorithm = rest.starts_with("TAVIK256") ? 256 : 128;
     rest.remove_prefix(8);
+    if (rest.starts_with("-STATE")) {
+      entry.state_tag = true;
+      rest.remove_prefix(6);
+    }
     if (rest.starts_with(' ')) rest.remove_prefix(1);
     if (!rest.starts_with('(')) return std::nullopt;
     rest.remove_prefix(1);

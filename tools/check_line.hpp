@@ -13,6 +13,7 @@ namespace taviksum {
 struct check_entry {
   int algorithm = 256;  // from the tag, or from the length of the digest
   bool tagged = false;
+  bool state_tag = false;           // tagged TAVIK256-STATE: the value is a raw state
   std::string name;                 // unescaped
   std::vector<std::uint8_t> value;  // 128 bytes (TAVIK256) or 64 (TAVIK128)
 };
@@ -30,6 +31,7 @@ enum class untagged_form { undecided, marked, bare };
 //   HEX NAME                           then ' ' or '*' (marked form) or not
 //   TAVIK256 (NAME) = HEX              HEX of 256 digits
 //   TAVIK128 (NAME) = HEX              HEX of 128 digits
+//   TAVIK256-STATE (NAME) = HEX        a raw state (--state --tag), likewise
 // Hex digits may be of either case. In the tagged form the name ends at the
 // last ')' of the line and may be empty; in the untagged forms it is all
 // that follows the mark (or the blank), at least one byte. A name must not

@@ -5,6 +5,7 @@
 
 #include "format.hpp"
 #include "output.hpp"
+#include "state_ops.hpp"
 
 namespace taviksum {
 namespace {
@@ -63,8 +64,16 @@ void check_tally::verified(const check_entry& entry, const hash_outcome& outcome
     return;
   }
   const auto& value = std::get<std::vector<std::byte>>(outcome);
-  const bool same = value.size() == entry.value.size() &&
-                    std::memcmp(value.data(), entry.value.data(), value.size()) == 0;
+  // A line tagged as a raw state checks as one without --state too: its
+  // digest is what was computed.
+  std::vector<std::byte> expected(entry.value.size());
+  std::memcpy(expected.data(), entry.value.data(), expected.size());
+  if (entry.state_tag && !opts_.state) {
+    const auto state = parse_state(entry.algorithm, expected);
+    expected = state ? digest_of_state(entry.algorithm, *state) : std::vector<std::byte>{};
+  }
+  const bool same = value.size() == expected.size() &&
+                    std::memcmp(value.data(), expected.data(), value.size()) == 0;
   if (same) {
     ++matched_;
     if (!status_only && opts_.report != check_report::quiet)

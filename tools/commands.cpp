@@ -64,7 +64,7 @@ bool report_hash(const options& opts, const std::string& name, const hash_outcom
     complain(quote_name(name), err->message);
     return false;
   }
-  const line_style style{opts.algorithm, opts.tag, opts.binary, opts.zero};
+  const line_style style{opts.algorithm, opts.tag, opts.binary, opts.zero, opts.state};
   out(format_line(style, to_hex(std::get<std::vector<std::byte>>(outcome)), name));
   return true;
 }

@@ -106,6 +106,7 @@ std::string format_line(const line_style& style, std::string_view hex, std::stri
   if (escaped) line += '\\';
   if (style.tag) {
     line += algorithm_name(style.algorithm);
+    if (style.state) line += "-STATE";
     line += " (";
     line += shown;
     line += ") = ";

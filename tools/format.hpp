@@ -36,6 +36,7 @@ struct line_style {
   bool tag = false;     // "TAVIK256 (NAME) = HEX" instead of "HEX  NAME"
   bool binary = false;  // "HEX *NAME"
   bool zero = false;    // NUL-terminated, names as they are
+  bool state = false;   // a raw state: tagged "TAVIK256-STATE (NAME) = HEX"
 };
 
 // One checksum line with its terminator.

@@ -5,17 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <span>
-#include <system_error>
 #include <thread>
 
+#include "chunked_hash.hpp"
 #include "format.hpp"
 #include "input.hpp"
 #include "progress.hpp"
@@ -30,10 +26,6 @@ input_error errno_error(int e) {
 
 input_error too_short(std::uint64_t bits) {
   return {0, "input is shorter than " + std::to_string(bits) + " bits"};
-}
-
-input_error shrank() {
-  return {0, "file shrank while it was read"};
 }
 
 // What is to be read: everything up to the end of the file, or the first
@@ -101,158 +93,6 @@ hash_outcome hash_stream(int fd, const extent& ext, bool want_state, progress_me
   return want_state ? to_vector(h.state()) : to_vector(h.digest());
 }
 
-// A regular file split into chunks of chunk_bytes (a multiple of 8, so
-// every chunk but the last is whole blocks of both variants), hashed by
-// worker threads with pread() and joined in file order. The states of at
-// most `window` chunks wait to be joined at any time, so memory does not
-// grow with the file.
-template <class H>
-class chunked_hash {
-  using state_type = typename H::state_type;
-
- public:
-  chunked_hash(int fd, std::uint64_t base, std::uint64_t size, const extent& ext,
-               std::uint64_t chunk_bytes, unsigned threads)
-      : fd_(fd), base_(base), ext_(ext), chunk_(chunk_bytes) {
-    total_ = ext.open_ended ? size : ext.bytes;
-    chunks_ = std::max<std::uint64_t>(1, total_ / chunk_ + (total_ % chunk_ != 0));
-    workers_ = static_cast<unsigned>(std::min<std::uint64_t>(threads, chunks_));
-    window_ = std::max<std::size_t>(4 * workers_, 4);
-    ring_.resize(window_);
-    joined_ = H().state();
-  }
-
-  // The joined state, or the first error any chunk met. The calling thread
-  // waits for the workers and redraws the meter, if there is one.
-  std::variant<state_type, input_error> run(progress_meter* meter) {
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < workers_; ++t) {
-      {
-        std::lock_guard lock(mutex_);
-        ++running_;
-      }
-      try {
-        threads.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
-        std::lock_guard lock(mutex_);
-        --running_;
-        break;
-      }
-    }
-    if (threads.empty()) {
-      {
-        std::lock_guard lock(mutex_);
-        ++running_;
-      }
-      work();  // no thread could be started: this one does it all
-    }
-    {
-      std::unique_lock lock(mutex_);
-      while (running_ > 0) {
-        if (meter) {
-          changed_.wait_for(lock, std::chrono::milliseconds(100));
-          lock.unlock();
-          meter->update(read_bytes_.load(std::memory_order_relaxed));
-          lock.lock();
-        } else {
-          changed_.wait(lock);
-        }
-      }
-    }
-    for (auto& t : threads) t.join();
-    if (failure_) return *failure_;
-    if (meter) meter->update(read_bytes_.load());
-    return joined_;
-  }
-
-  // Offset just past what was read, for the descriptor's position.
-  std::uint64_t end_offset() const { return base_ + read_bytes_.load(); }
-
- private:
-  void work() {
-    std::unique_ptr<std::byte[]> buffer;
-    try {
-      buffer = std::make_unique_for_overwrite<std::byte[]>(buffer_bytes);
-    } catch (const std::bad_alloc&) {
-      std::lock_guard lock(mutex_);
-      if (!failure_) failure_ = errno_error(ENOMEM);
-    }
-    while (buffer) {
-      std::uint64_t index;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(
-            lock, [&] { return failure_ || next_ >= chunks_ || next_ < joined_count_ + window_; });
-        if (failure_ || next_ >= chunks_) break;
-        index = next_++;
-      }
-      auto result = hash_chunk(index, buffer.get());
-      std::lock_guard lock(mutex_);
-      if (auto* err = std::get_if<input_error>(&result)) {
-        if (!failure_) failure_ = std::move(*err);
-        break;
-      }
-      ring_[index % window_] = std::get<state_type>(result);
-      // Join every finished chunk that is next in file order.
-      while (joined_count_ < chunks_ && ring_[joined_count_ % window_]) {
-        auto& slot = ring_[joined_count_ % window_];
-        joined_ = H::combine(joined_, *slot);
-        slot.reset();
-        ++joined_count_;
-      }
-      changed_.notify_all();
-    }
-    std::lock_guard lock(mutex_);
-    --running_;
-    changed_.notify_all();
-  }
-
-  std::variant<state_type, input_error> hash_chunk(std::uint64_t index, std::byte* buffer) {
-    const bool last = index + 1 == chunks_;
-    const std::uint64_t begin = index * chunk_;
-    const std::uint64_t end = last ? total_ : begin + chunk_;
-    const bool to_eof = last && ext_.open_ended;
-    H h;
-    std::uint64_t pos = begin;
-    for (;;) {
-      std::size_t want = buffer_bytes;
-      if (!to_eof) {
-        if (pos == end) break;
-        want = static_cast<std::size_t>(std::min<std::uint64_t>(want, end - pos));
-      }
-      const ssize_t n = pread_some(fd_, {buffer, want}, base_ + pos);
-      if (n < 0) return errno_error(errno);
-      if (n == 0) {
-        if (to_eof) break;
-        return shrank();
-      }
-      pos += static_cast<std::uint64_t>(n);
-      feed(h, buffer, static_cast<std::size_t>(n), last && !to_eof && pos == end, ext_);
-      read_bytes_.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
-    }
-    return h.state();
-  }
-
-  const int fd_;
-  const std::uint64_t base_;
-  const extent ext_;
-  const std::uint64_t chunk_;
-  std::uint64_t total_ = 0;
-  std::uint64_t chunks_ = 1;
-  unsigned workers_ = 1;
-  std::size_t window_ = 4;
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::uint64_t next_ = 0;          // next chunk to hand out
-  std::uint64_t joined_count_ = 0;  // chunks joined into joined_, in order
-  std::vector<std::optional<state_type>> ring_;
-  state_type joined_;
-  std::optional<input_error> failure_;
-  unsigned running_ = 0;
-  std::atomic<std::uint64_t> read_bytes_{0};
-};
-
 // opened_here: fd was just opened by name, so its position is 0; standard
 // input may be a file that something before us has partly read.
 template <class H>
@@ -297,9 +137,17 @@ hash_outcome hash_fd(int fd, const struct stat& st, const std::string& name, boo
   }
   progress_meter* m = meter ? &*meter : nullptr;
 
-  if (splittable && threads > 1) {
+  if (splittable && (threads > 1 || (sparse_reading() && *known >= zero_run_min))) {
     ::posix_fadvise(fd, static_cast<off_t>(base), 0, POSIX_FADV_SEQUENTIAL);
-    chunked_hash<H> job(fd, base, size, ext, s.chunk_bytes, threads);
+    chunk_job cj;
+    cj.fd = fd;
+    cj.begin = base;
+    cj.bytes = *known;
+    cj.to_eof = ext.open_ended;
+    cj.tail_bits = ext.tail_bits;
+    cj.chunk_bytes = s.chunk_bytes;
+    cj.threads = threads;
+    chunked_hash<H> job(cj);
     auto result = job.run(m);
     ::lseek(fd, static_cast<off_t>(job.end_offset()), SEEK_SET);
     if (auto* err = std::get_if<input_error>(&result)) return std::move(*err);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "args.hpp"
+#include "chunk_index.hpp"
 #include "commands.hpp"
 #include "output.hpp"
 
@@ -31,6 +32,12 @@ int main(int argc, char** argv) {
         break;
       case taviksum::command::check:
         status = taviksum::check_files(opts);
+        break;
+      case taviksum::command::join:
+      case taviksum::command::index:
+      case taviksum::command::check_index:
+      case taviksum::command::update_index:
+        status = taviksum::run_local(opts);
         break;
     }
     if (const int e = taviksum::output_error()) {

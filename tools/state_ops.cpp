@@ -6,6 +6,8 @@
 
 #include "args.hpp"
 #include "tavik/hasher.hpp"
+#include "tavik/state.hpp"
+#include "zero_runs.hpp"
 
 namespace taviksum {
 namespace {
@@ -22,22 +24,24 @@ typename H::state_type load(const std::byte* p) {
   return s;
 }
 
-// State of data, the last byte cut to tail_bits (1-7) when not 0.
+// State of data, the last byte cut to tail_bits (1-7) when not 0; offset
+// places the zero pages.
 template <class H>
-typename H::state_type state_of(std::span<const std::byte> data, unsigned tail_bits) {
-  H h;
+typename H::state_type state_of(std::span<const std::byte> data, unsigned tail_bits,
+                                std::uint64_t offset) {
+  sparse_hasher<H> sink(offset, sparse_reading());
   if (tail_bits != 0 && !data.empty()) {
-    h.update(data.first(data.size() - 1));
-    h.finish_bits(&data.back(), tail_bits);
+    sink.data(data.data(), data.size() - 1);
+    sink.finish_bits(&data.back(), tail_bits);
   } else {
-    h.update(data);
+    sink.data(data.data(), data.size());
   }
-  return h.state();
+  return sink.result();
 }
 
 template <class H>
 std::vector<std::byte> parallel(std::span<const std::byte> data, unsigned tail_bits,
-                                unsigned threads) {
+                                unsigned threads, std::uint64_t offset) {
   // Pieces of whole blocks, at least 64 KiB each so that a thread is worth it.
   constexpr std::size_t min_piece = 64 * 1024;
   const std::size_t wanted =
@@ -49,7 +53,8 @@ std::vector<std::byte> parallel(std::span<const std::byte> data, unsigned tail_b
   const auto run = [&](std::size_t i) {
     const std::size_t begin = std::min(data.size(), i * piece);
     const std::size_t end = std::min(data.size(), begin + piece);
-    states[i] = state_of<H>(data.subspan(begin, end - begin), i + 1 == pieces ? tail_bits : 0);
+    states[i] = state_of<H>(data.subspan(begin, end - begin), i + 1 == pieces ? tail_bits : 0,
+                            offset + begin);
   };
   std::vector<std::thread> workers;
   for (std::size_t i = 1; i < pieces; ++i) workers.emplace_back(run, i);
@@ -95,9 +100,34 @@ std::vector<std::byte> digest_of_state(int algorithm, std::span<const std::byte>
 }
 
 std::vector<std::byte> hash_state_parallel(int algorithm, std::span<const std::byte> data,
-                                           unsigned tail_bits, unsigned threads) {
-  return algorithm == 128 ? parallel<tavik::hasher128>(data, tail_bits, threads)
-                          : parallel<tavik::hasher256>(data, tail_bits, threads);
+                                           unsigned tail_bits, unsigned threads,
+                                           std::uint64_t offset) {
+  return algorithm == 128 ? parallel<tavik::hasher128>(data, tail_bits, threads, offset)
+                          : parallel<tavik::hasher256>(data, tail_bits, threads, offset);
+}
+
+std::optional<std::vector<std::byte>> parse_state(int algorithm, std::span<const std::byte> raw) {
+  if (algorithm == 128) {
+    if (auto s = tavik::state128::parse(raw)) return to_vector(s->bytes());
+  } else if (auto s = tavik::state256::parse(raw)) {
+    return to_vector(s->bytes());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::byte>> state_of_digest(int algorithm,
+                                                      std::span<const std::byte> digest) {
+  if (algorithm == 128) {
+    if (auto s = tavik::state128::parse_digest(digest)) return to_vector(s->bytes());
+  } else if (auto s = tavik::state256::parse_digest(digest)) {
+    return to_vector(s->bytes());
+  }
+  return std::nullopt;
+}
+
+std::vector<std::byte> zero_run_state(int algorithm, std::uint64_t n) {
+  return algorithm == 128 ? to_vector(zero_state<tavik::hasher128>(n))
+                          : to_vector(zero_state<tavik::hasher256>(n));
 }
 
 }  // namespace taviksum

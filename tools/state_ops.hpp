@@ -4,6 +4,8 @@
 #define TAVIKSUM_STATE_OPS_HPP
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -25,8 +27,21 @@ std::vector<std::byte> digest_of_state(int algorithm, std::span<const std::byte>
 // The state of data hashed on up to `threads` threads, each taking a
 // piece of whole blocks (a multiple of 8 bytes), joined in order. When
 // tail_bits is 1-7 the last byte contributes only its top tail_bits bits.
+// offset: where data starts in its file, which places the runs of zero
+// pages absorbed by repetition (see zero_runs.hpp).
 std::vector<std::byte> hash_state_parallel(int algorithm, std::span<const std::byte> data,
-                                           unsigned tail_bits, unsigned threads);
+                                           unsigned tail_bits, unsigned threads,
+                                           std::uint64_t offset = 0);
+
+// The raw state in these bytes, when they are one: the right size, every
+// element below p.
+std::optional<std::vector<std::byte>> parse_state(int algorithm, std::span<const std::byte> raw);
+// The state a digest publishes, under the same checks.
+std::optional<std::vector<std::byte>> state_of_digest(int algorithm,
+                                                      std::span<const std::byte> digest);
+
+// The state of n zero bytes.
+std::vector<std::byte> zero_run_state(int algorithm, std::uint64_t n);
 
 }  // namespace taviksum
 

@@ -3,9 +3,13 @@
 The input is cut into consecutive chunks, each chunk is hashed on its own
 thread (the hash objects release the GIL for large buffers), and the chunk
 states are joined in order with combine_states(); the result never depends
-on the number of threads.
+on the number of threads. The holes of a sparse file (as the file system
+reports them) are not read: a hole is joined in as the state of that many
+zero bytes, by repeated squaring. TAVIK_NO_SPARSE=1 in the environment
+reads every byte instead.
 """
 
+import errno
 import os
 import stat
 from concurrent.futures import ThreadPoolExecutor
@@ -16,6 +20,48 @@ from ._tavik import combine_states, tavik128, tavik256
 _MIN_CHUNK = 1 << 20
 # Each thread reads a file through one buffer of this size.
 _READ_BYTES = 1 << 20
+
+
+# State of 2**i zero bytes, by constructor, for holes.
+_ZERO_POWERS = {}
+
+
+def _sparse_reading():
+    return os.environ.get("TAVIK_NO_SPARSE", "") in ("", "0")
+
+
+def _zero_state(constructor, n):
+    """The raw state of n zero bytes, from at most 64 products."""
+    powers = _ZERO_POWERS.get(constructor)
+    if powers is None:
+        powers = [constructor(b"\0").state()]
+        for _ in range(63):
+            powers.append(combine_states(powers[-1], powers[-1]))
+        _ZERO_POWERS[constructor] = powers
+    state = constructor().state()
+    i = 0
+    while n:
+        if n & 1:
+            state = combine_states(state, powers[i])
+        n >>= 1
+        i += 1
+    return state
+
+
+def _data_end(fd, offset, end):
+    """(first data offset at or after offset, end of that data), both capped
+    at end; (offset, end) where holes are not reported."""
+    try:
+        data = os.lseek(fd, offset, os.SEEK_DATA)
+    except OSError as e:
+        return (end, end) if e.errno == errno.ENXIO else (offset, end)
+    if data >= end:
+        return end, end
+    try:
+        hole = os.lseek(fd, data, os.SEEK_HOLE)
+    except OSError:
+        hole = end
+    return data, min(hole, end)
 
 
 def _constructor(digest):
@@ -99,18 +145,29 @@ def parallel_file_digest(file, digest=tavik256, *, threads=None):
 
     bounds = _chunk_bounds(max(0, info.st_size - start), threads)
 
+    sparse = _sparse_reading() and hasattr(os, "SEEK_DATA")
+
     def range_state(bound):
         h = constructor()
+        state = None  # of what came before h, when a hole was joined in
         buffer = bytearray(_READ_BYTES)
         with memoryview(buffer) as view:
             offset, end = start + bound[0], start + bound[1]
             while offset < end:
-                n = os.preadv(fd, [view[: min(_READ_BYTES, end - offset)]], offset)
-                if n == 0:
-                    raise OSError(f"file shrank while hashing: no data at offset {offset}")
-                h.update(view[:n])
-                offset += n
-        return h.state()
+                data, data_end = _data_end(fd, offset, end) if sparse else (offset, end)
+                if data > offset:
+                    zeros = _zero_state(constructor, data - offset)
+                    state = combine_states(state, h.state()) if state else h.state()
+                    state = combine_states(state, zeros)
+                    h = constructor()
+                    offset = data
+                while offset < data_end:
+                    n = os.preadv(fd, [view[: min(_READ_BYTES, data_end - offset)]], offset)
+                    if n == 0:
+                        raise OSError(f"file shrank while hashing: no data at offset {offset}")
+                    h.update(view[:n])
+                    offset += n
+        return combine_states(state, h.state()) if state else h.state()
 
     ranges = list(zip(bounds, bounds[1:]))
     h = _joined(constructor, _run(len(ranges), range_state, ranges))

@@ -53,6 +53,29 @@ def test_parallel_file_digest(variant, tmp_path):
     assert tavik.parallel_file_digest(empty, variant.new).digest() == variant.new().digest()
 
 
+def test_parallel_file_digest_of_a_sparse_file(variant, tmp_path, monkeypatch):
+    # Holes at the start, between data off page boundaries, and at the end.
+    path = tmp_path / "sparse.bin"
+    size = 9 * MIB + 5
+    extents = [(3 * MIB + 1, patterned(70000, seed=7)), (6 * MIB - 3, patterned(5, seed=8))]
+    with open(path, "wb") as f:
+        f.truncate(size)
+        for at, data in extents:
+            f.seek(at)
+            f.write(data)
+    whole = path.read_bytes()
+    expected = variant.new(whole).digest()
+    for threads in (1, 3):
+        assert tavik.parallel_file_digest(path, variant.new, threads=threads).digest() == expected
+    monkeypatch.setenv("TAVIK_NO_SPARSE", "1")
+    assert tavik.parallel_file_digest(path, variant.new, threads=2).digest() == expected
+    hole = tmp_path / "hole.bin"
+    with open(hole, "wb") as f:
+        f.truncate(3 * MIB)
+    monkeypatch.delenv("TAVIK_NO_SPARSE")
+    assert tavik.parallel_file_digest(hole, variant.new).digest() == variant.new(bytes(3 * MIB)).digest()
+
+
 def test_parallel_file_digest_of_a_pipe(variant):
     data = patterned(MIB + 3, seed=6)
     read_end, write_end = os.pipe()

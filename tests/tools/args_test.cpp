@@ -202,3 +202,42 @@ TEST(ParseArgs, HelpAndVersionEndTheParse) {
 
 }  // namespace
 }  // namespace taviksum
+
+namespace taviksum {
+namespace {
+
+TEST(ParseArgs, JoinAndIndexCommands) {
+  EXPECT_EQ(parse_ok({"--join", "--state", "--tag", "-z", "SUMS"}).action, command::join);
+  EXPECT_EQ(parse_ok({"--index", "f"}).index_chunk_bytes, default_index_chunk_bytes);
+  for (const auto& [text, bytes] :
+       std::initializer_list<std::pair<std::string_view, std::uint64_t>>{
+           {"--index=8", 8},
+           {"--index=64K", 64 << 10},
+           {"--index=3M", 3 << 20},
+           {"--index=2G", std::uint64_t{2} << 30}}) {
+    const options o = parse_ok({text, "f"});
+    EXPECT_EQ(o.action, command::index);
+    EXPECT_EQ(o.index_chunk_bytes, bytes) << text;
+  }
+  for (auto bad : {"--index=0", "--index=12", "--index=1k", "--index=M", "--index=1.5M"})
+    EXPECT_NE(parse_error({bad, "f"}).find("invalid index chunk size"), std::string::npos) << bad;
+  // The size only with '=': a following argument is a file.
+  EXPECT_EQ(parse_ok({"--index", "16M"}).files, std::vector<std::string>{"16M"});
+  EXPECT_EQ(parse_ok({"--check-index", "-j3", "I"}).action, command::check_index);
+  EXPECT_EQ(parse_ok({"--update-index", "--tag", "I"}).action, command::update_index);
+  // "--che" still means --check: --check-index is spelt out in full.
+  EXPECT_EQ(parse_ok({"--che", "SUMS"}).action, command::check);
+  EXPECT_EQ(parse_ok({"--upd", "I"}).action, command::update_index);
+
+  EXPECT_EQ(parse_error({"--join", "--bits=8"}),
+            "the --bits option is meaningless when joining checksum lines");
+  EXPECT_EQ(parse_error({"--index", "--state", "f"}),
+            "the --state option is meaningless when writing an index");
+  EXPECT_EQ(parse_error({"--check-index", "--tag"}),
+            "the --tag option is meaningless when reading an index");
+  EXPECT_EQ(parse_error({"--update-index", "a", "b"}), "--update-index takes one INDEX");
+  EXPECT_EQ(parse_error({"--index"}), "--index needs at least one FILE");
+}
+
+}  // namespace
+}  // namespace taviksum

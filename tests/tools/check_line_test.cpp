@@ -36,19 +36,22 @@ TEST(ParseCheckLine, ReadsBackEveryLineFormatLineWrites) {
   for (int algorithm : {256, 128})
     for (bool tag : {false, true})
       for (bool binary : {false, true})
-        for (const auto& name : names) {
-          const auto value = pattern(value_bytes(algorithm), static_cast<unsigned>(name.size()));
-          std::string line = format_line({algorithm, tag, binary, false}, to_hex(value), name);
-          ASSERT_EQ(line.back(), '\n');
-          line.pop_back();
-          const auto entry = parse_check_line(line);
-          ASSERT_TRUE(entry) << line;
-          EXPECT_EQ(entry->algorithm, algorithm) << line;
-          EXPECT_EQ(entry->tagged, tag) << line;
-          EXPECT_EQ(entry->name, name) << line;
-          ASSERT_EQ(entry->value.size(), value.size());
-          EXPECT_EQ(std::memcmp(entry->value.data(), value.data(), value.size()), 0) << line;
-        }
+        for (bool state : {false, true})
+          for (const auto& name : names) {
+            const auto value = pattern(value_bytes(algorithm), static_cast<unsigned>(name.size()));
+            std::string line =
+                format_line({algorithm, tag, binary, false, state}, to_hex(value), name);
+            ASSERT_EQ(line.back(), '\n');
+            line.pop_back();
+            const auto entry = parse_check_line(line);
+            ASSERT_TRUE(entry) << line;
+            EXPECT_EQ(entry->algorithm, algorithm) << line;
+            EXPECT_EQ(entry->tagged, tag) << line;
+            EXPECT_EQ(entry->state_tag, tag && state) << line;
+            EXPECT_EQ(entry->name, name) << line;
+            ASSERT_EQ(entry->value.size(), value.size());
+            EXPECT_EQ(std::memcmp(entry->value.data(), value.data(), value.size()), 0) << line;
+          }
 }
 
 TEST(ParseCheckLine, AcceptsBlanksUpperCaseAndLooseTagSpacing) {

@@ -143,6 +143,48 @@ TEST_F(TaviksumMpi, ErrorsAndChecksAsTaviksum) {
   expect_same({4}, {"-c", "--status", "sums"});
   expect_same({2}, {"-c", "-"}, taviksum({"seven", "one"}).out);
   expect_same({2}, {"-c", "--tag", "sums"});  // a usage error
+  // Joining and indexing, on rank 0 as taviksum does them.
+  write("parts", taviksum({"one", "prime"}).out);
+  expect_same({2}, {"--join", "parts", "sums"});
+  expect_same({2}, {"--index=64K", "prime", "missing"});
+}
+
+// Holes at the start, inside and at the end of each rank's range, and zero
+// pages written out, against taviksum reading every byte.
+TEST_F(TaviksumMpi, SparseFilesAsEveryByteRead) {
+  const std::string file = (dir_ / "sparse").string();
+  {
+    std::ofstream(file, std::ios::binary);
+    fs::resize_file(file, std::uintmax_t{40} << 20);
+    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+    const std::pair<std::size_t, std::size_t> extents[] = {
+        {(5 << 20) + 3, 70000}, {(13 << 20) - 100, 300}, {(21 << 20) + 4096, 1 << 20}};
+    unsigned seed = 40;
+    for (const auto& [at, n] : extents) {
+      f.seekp(static_cast<std::streamoff>(at));
+      const std::string data = random_text(n, seed++);
+      f.write(data.data(), static_cast<std::streamsize>(data.size()));
+    }
+    // Zero pages written out, then a byte of data.
+    f.seekp(std::streamoff{30} << 20);
+    const std::string zeros(300000, '\0');
+    f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    f.put('z');
+  }
+  tooltest::spawn_options o;
+  o.cwd = dir_.string();
+  o.env = {"TAVIK_NO_SPARSE=1"};
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"sparse"},
+                                               {"-a", "128", "--chunk-size=1048576", "sparse"},
+                                               {"--bits=167772153", "--state", "sparse"}}) {
+    const auto expected = tooltest::run(TAVIKSUM_PATH, args, o);
+    ASSERT_EQ(expected.code, 0);
+    for (int ranks : one_to_four) {
+      const auto got = mpi(ranks, args);
+      EXPECT_EQ(got.out, expected.out) << ranks << " ranks, " << args.size() << " arguments";
+      EXPECT_EQ(got.code, 0);
+    }
+  }
 }
 
 // A read that fails midway on a rank other than the first: io_faults.c

@@ -553,7 +553,7 @@ TEST_F(Taviksum, UsageErrorsHelpAndVersion) {
   const auto help = tool({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_EQ(help.out.rfind("Usage: taviksum [OPTION]... [FILE]...\n", 0), 0u);
-  EXPECT_EQ(help.out.find("chunk"), std::string::npos);
+  EXPECT_EQ(help.out.find("--chunk-size"), std::string::npos);  // hidden, for tests
   const auto version = tool({"--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out.rfind("taviksum (tavik) ", 0), 0u);

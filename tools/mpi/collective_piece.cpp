@@ -1,11 +1,16 @@
 #include "collective_piece.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <future>
 
+#include "input.hpp"
+#include "sparse_read.hpp"
 #include "state_ops.hpp"
+#include "zero_runs.hpp"
 
 namespace taviksum::mpi {
 
@@ -70,29 +75,52 @@ piece_result hash_piece(MPI_Comm comm, const piece_job& job) {
     result.state = std::move(next);
   };
 
+  // The holes of the piece are asked of the file system through a
+  // descriptor of its own: a window of a read that is all hole reads
+  // nothing, and one that starts or ends in a hole reads only its data.
+  unique_fd holes;
+  if (sparse_reading()) holes = unique_fd(::open(job.name.c_str(), O_RDONLY | O_CLOEXEC));
+
   std::uint64_t done = 0;
   for (std::uint64_t round = 0; round < job.rounds; ++round) {
     auto& buffer = buffers[round % 2];
-    const std::uint64_t want =
+    const std::uint64_t window =
         result.error ? 0 : std::min<std::uint64_t>(job.read_bytes, job.length - done);
+    const std::uint64_t w0 = job.offset + done, w1 = w0 + window;
+    const bool last = window != 0 && done + window == job.length;
+    data_bounds data{w0, w1};
+    if (holes && window != 0) data = data_within(holes.get(), w0, w1);
+    // A partial last byte is read whatever it holds.
+    if (last && job.tail_bits != 0) data = {std::min(data.begin, w1 - 1), w1};
+    const std::uint64_t want = data.end - data.begin;
     MPI_Status status;
-    const int rc = MPI_File_read_at_all(file, static_cast<MPI_Offset>(job.offset + done),
-                                        buffer.data(), static_cast<int>(want), MPI_BYTE, &status);
+    const int rc = MPI_File_read_at_all(file, static_cast<MPI_Offset>(data.begin), buffer.data(),
+                                        static_cast<int>(want), MPI_BYTE, &status);
     int got = 0;
     if (rc != MPI_SUCCESS) {
       if (!result.error) result.error = error_of_mpi(rc);
     } else if (want > 0) {
       MPI_Get_count(&status, MPI_BYTE, &got);
-      if (static_cast<std::uint64_t>(got) < want)
-        result.error = short_read(file, job.offset + done + want);
+      if (static_cast<std::uint64_t>(got) < want) result.error = short_read(file, data.end);
     }
     join_finished();
-    if (result.error || want == 0) continue;
-    done += want;
-    const unsigned tail = done == job.length ? job.tail_bits : 0;
-    const std::span<const std::byte> data(buffer.data(), static_cast<std::size_t>(want));
-    hashing = std::async(std::launch::async, [&job, data, tail] {
-      return hash_state_parallel(job.algorithm, data, tail, job.threads);
+    if (result.error || window == 0) continue;
+    done += window;
+    const unsigned tail = last ? job.tail_bits : 0;
+    const std::span<const std::byte> bytes(buffer.data(), static_cast<std::size_t>(want));
+    hashing = std::async(std::launch::async, [&job, bytes, tail, w0, w1, data] {
+      // zeros before the data, the data, zeros after it
+      auto state = hash_state_parallel(job.algorithm, bytes, tail, job.threads, data.begin);
+      if (data.begin > w0) {
+        auto before = zero_run_state(job.algorithm, data.begin - w0);
+        join_into(job.algorithm, before.data(), state.data());
+      }
+      if (w1 > data.end) {
+        auto after = zero_run_state(job.algorithm, w1 - data.end);
+        join_into(job.algorithm, state.data(), after.data());
+        state = std::move(after);
+      }
+      return state;
     });
   }
   join_finished();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "args.hpp"
+#include "chunk_index.hpp"
 #include "job.hpp"
 #include "output.hpp"
 
@@ -45,6 +46,11 @@ standard input.
 When verifying checksums:
 )" + std::string(taviksum::check_options_help()) +
          R"(
+Sparse files: each rank skips the holes of its range and absorbs runs of
+zero pages without hashing them byte by byte; the digest is the same.
+--join, --index, --check-index and --update-index run on rank 0 alone, as
+taviksum runs them.
+
 Exit status is 0 if every file was hashed or verified, 1 otherwise, on
 every rank; when it is 1, mpirun adds a banner of its own on standard error.
 )";
@@ -78,6 +84,15 @@ int main(int argc, char** argv) {
         case taviksum::command::hash:
         case taviksum::command::check:
           status = taviksum::mpi::run_job(opts);
+          break;
+        // Joining lines and the index commands run on rank 0 alone, as
+        // taviksum runs them; every rank exits with their status.
+        case taviksum::command::join:
+        case taviksum::command::index:
+        case taviksum::command::check_index:
+        case taviksum::command::update_index:
+          if (rank == 0) status = taviksum::run_local(opts);
+          MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
           break;
       }
       if (const int e = taviksum::output_error()) {

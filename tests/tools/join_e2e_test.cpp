@@ -1,0 +1,131 @@
+// --join run on the checksum lines of parts: the line of their
+// concatenation, in every output format, and lists refused whole.
+#include <random>
+
+#include "scratch_fixture.h"
+
+namespace {
+
+// The hex field of a checksum line in either format.
+std::string hex_of(const std::string& line) {
+  const std::size_t eq = line.find(" = ");
+  if (eq != std::string::npos) return line.substr(eq + 3, line.find('\n') - eq - 3);
+  return line.substr(0, line.find(' '));
+}
+
+class Join : public tooltest::scratch_test {
+ protected:
+  // `whole` cut at random places into `count` parts (some empty), written
+  // as part.00, part.01, ...; their names.
+  std::vector<std::string> split(const std::string& whole, int count, unsigned seed) const {
+    std::mt19937 rng(seed);
+    std::vector<std::size_t> cuts{0, whole.size()};
+    for (int i = 1; i < count; ++i) cuts.push_back(rng() % (whole.size() + 1));
+    cuts.push_back(cuts[1]);  // an empty part
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+      const std::string name = "part." + std::string(i < 10 ? "0" : "") + std::to_string(i);
+      write(name, whole.substr(cuts[i], cuts[i + 1] - cuts[i]));
+      names.push_back(name);
+    }
+    return names;
+  }
+};
+
+TEST_F(Join, PartsJoinToTheWhole) {
+  const std::string whole = random_text(300000, 1);
+  write("whole", whole);
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    for (const std::vector<std::string>& opts : {std::vector<std::string>{},
+                                                 {"-a", "128"},
+                                                 {"--tag"},
+                                                 {"--state"},
+                                                 {"--state", "--tag"}}) {
+      auto args = opts;
+      for (const auto& n : split(whole, static_cast<int>(seed * 3), seed)) args.push_back(n);
+      write("SUMS", tool(args).out);
+      auto join_args = opts;
+      join_args.insert(join_args.begin(), "--join");
+      join_args.push_back("SUMS");
+      const auto joined = tool(join_args);
+      auto whole_args = opts;
+      whole_args.push_back("whole");
+      const auto expected = tool(whole_args).out;
+      EXPECT_EQ(joined.code, 0) << joined.err;
+      EXPECT_EQ(hex_of(joined.out), hex_of(expected)) << seed << " " << opts.size();
+      // The list's name, in the format asked for.
+      const bool tag = std::find(opts.begin(), opts.end(), "--tag") != opts.end();
+      if (tag)
+        EXPECT_TRUE(joined.out.find(" (SUMS) = ") != std::string::npos) << joined.out;
+      else
+        EXPECT_TRUE(joined.out.ends_with("  SUMS\n")) << joined.out;
+    }
+  }
+  // Lists from standard input, NUL-terminated output, and a comment.
+  const auto names = split(whole, 5, 9);
+  auto args = names;
+  const std::string sums = "# parts\n" + tool(args).out;
+  const auto joined = tool({"--join", "-z"}, {}, sums);
+  EXPECT_EQ(joined.out, hex_of(tool({"whole"}).out) + "  -" + std::string(1, '\0'));
+}
+
+TEST_F(Join, LastPartWrittenWithBits) {
+  const std::string whole = random_text(100000, 2);
+  write("whole", whole);
+  write("head", whole.substr(0, 60000));
+  write("tail", whole.substr(60000));
+  const std::uint64_t tail_bits = 8 * 39999 + 5;
+  for (const char* algorithm : {"256", "128"}) {
+    write("SUMS", tool({"-a", algorithm, "head"}).out +
+                      tool({"-a", algorithm, "--bits=" + std::to_string(tail_bits), "tail"}).out);
+    const auto joined = tool({"--join", "SUMS"});
+    const auto expected =
+        tool({"-a", algorithm, "--bits=" + std::to_string(8 * 60000 + tail_bits), "whole"});
+    EXPECT_EQ(hex_of(joined.out), hex_of(expected.out)) << algorithm;
+  }
+}
+
+TEST_F(Join, BadListsPrintNothing) {
+  write("a", "first part");
+  write("b", "second part");
+  const std::string good = tool({"a", "b"}).out;
+  const std::string line_a = good.substr(0, good.find('\n') + 1);
+  const std::string big = std::string(256, 'f') + "  big\n";
+  const std::string other = tool({"-a", "128", "b"}).out;
+  const std::pair<std::string, std::string> lists[] = {
+      {line_a + "not a checksum line\n", "2: improperly formatted checksum line"},
+      {line_a + big, "2: an element is not below the prime"},
+      {line_a + other, "2: a TAVIK128 line among TAVIK256 lines"},
+      {tool({"--state", "--tag", "a"}).out, "1: a raw state line: join states with --state"},
+  };
+  for (const auto& [text, message] : lists) {
+    write("BAD", text);
+    write("GOOD", good);
+    const auto r = tool({"--join", "BAD", "GOOD"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "taviksum: BAD: " + message + "\n");
+    // Only the good list's line.
+    EXPECT_EQ(r.out, tool({"--join", "GOOD"}).out);
+  }
+  // -a: a line of the other variant is refused even first.
+  write("BAD", other);
+  EXPECT_EQ(tool({"--join", "-a", "256", "BAD"}).err,
+            "taviksum: BAD: 1: a TAVIK128 line among TAVIK256 lines\n");
+  EXPECT_EQ(tool({"--join", "missing"}).err, "taviksum: missing: No such file or directory\n");
+}
+
+TEST_F(Join, StateLinesCheckByTheirTag) {
+  write("f", "some bytes");
+  const std::string state_line = tool({"--state", "--tag", "f"}).out;
+  ASSERT_TRUE(state_line.starts_with("TAVIK256-STATE (f) = ")) << state_line;
+  write("S", state_line);
+  EXPECT_EQ(tool({"-c", "S"}).out, "f: OK\n");
+  EXPECT_EQ(tool({"-c", "--state", "S"}).out, "f: OK\n");
+  // The old form of a state line, tagged as a digest, checks with --state.
+  write("OLD", "TAVIK256 (f) = " + hex_of(state_line) + "\n");
+  EXPECT_EQ(tool({"-c", "--state", "OLD"}).out, "f: OK\n");
+  EXPECT_EQ(tool({"-c", "OLD"}).out, "f: FAILED\n");
+}
+
+}  // namespace

@@ -1,0 +1,338 @@
+#include "chunk_index.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "check_list.hpp"
+#include "chunked_hash.hpp"
+#include "format.hpp"
+#include "index_format.hpp"
+#include "input.hpp"
+#include "join.hpp"
+#include "output.hpp"
+#include "state_ops.hpp"
+#include "tavik/hasher.hpp"
+
+namespace taviksum {
+namespace {
+
+std::string errno_text() {
+  return std::strerror(errno);
+}
+
+struct opened_file {
+  unique_fd fd;
+  struct stat st {};
+};
+
+// A regular file opened for reading, or its error on standard error. "-"
+// is a file of that name: an index names files to be read again.
+std::optional<opened_file> open_regular(const std::string& name) {
+  opened_file f;
+  f.fd = unique_fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!f.fd || ::fstat(f.fd.get(), &f.st) != 0) {
+    complain(quote_name(name), errno_text());
+    return std::nullopt;
+  }
+  if (!S_ISREG(f.st.st_mode)) {
+    complain(quote_name(name),
+             S_ISDIR(f.st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    return std::nullopt;
+  }
+  return f;
+}
+
+template <std::size_t N>
+std::vector<std::byte> to_vector(const std::array<std::byte, N>& a) {
+  return {a.begin(), a.end()};
+}
+
+// The states of the chunks of [begin, begin + bytes) of fd, in order.
+template <class H>
+std::variant<std::vector<std::vector<std::byte>>, input_error> chunks_of(
+    int fd, const std::string& name, std::uint64_t begin, std::uint64_t bytes,
+    std::uint64_t chunk_bytes, const options& opts) {
+  std::vector<std::vector<std::byte>> states;
+  if (bytes == 0) return states;
+  chunk_job job;
+  job.fd = fd;
+  job.begin = begin;
+  job.bytes = bytes;
+  job.chunk_bytes = chunk_bytes;
+  job.keep_chunks = true;
+  job.threads = opts.threads;
+  if (job.threads == 0)
+    job.threads = bytes >= large_input_bytes
+                      ? std::clamp(std::thread::hardware_concurrency(), 1u, max_threads)
+                      : 1;
+  std::optional<progress_meter> meter;
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  if (opts.progress == progress_choice::always ||
+      (opts.progress == progress_choice::automatic && terminal && bytes >= large_input_bytes))
+    meter.emplace(quote_name(name), bytes, terminal);
+  ::posix_fadvise(fd, static_cast<off_t>(begin), 0, POSIX_FADV_SEQUENTIAL);
+  chunked_hash<H> hash(job);
+  auto result = hash.run(meter ? &*meter : nullptr);
+  if (auto* err = std::get_if<input_error>(&result)) return std::move(*err);
+  for (const auto& s : hash.chunk_states()) states.push_back(to_vector(s));
+  return states;
+}
+
+std::variant<std::vector<std::vector<std::byte>>, input_error> chunks_of(
+    int algorithm, int fd, const std::string& name, std::uint64_t begin, std::uint64_t bytes,
+    std::uint64_t chunk_bytes, const options& opts) {
+  return algorithm == 128 ? chunks_of<tavik::hasher128>(fd, name, begin, bytes, chunk_bytes, opts)
+                          : chunks_of<tavik::hasher256>(fd, name, begin, bytes, chunk_bytes, opts);
+}
+
+std::vector<std::byte> digest_of_chunks(int algorithm,
+                                        const std::vector<std::vector<std::byte>>& chunks) {
+  std::vector<std::byte> joined = identity_state(algorithm);
+  for (const auto& c : chunks) {
+    std::vector<std::byte> next = c;
+    join_into(algorithm, joined.data(), next.data());
+    joined = std::move(next);
+  }
+  return digest_of_state(algorithm, joined);
+}
+
+void set_mtime(indexed_file& f, const struct stat& st) {
+  f.size = static_cast<std::uint64_t>(st.st_size);
+  f.mtime_sec = st.st_mtim.tv_sec;
+  f.mtime_nsec = st.st_mtim.tv_nsec;
+}
+
+// The whole text of a file or of standard input ("-"), or nothing after
+// reporting why.
+std::optional<std::string> read_whole(const std::string& name, const std::string& shown) {
+  unique_fd fd = open_input(name);
+  if (!fd) {
+    complain(shown, errno_text());
+    return std::nullopt;
+  }
+  std::string text;
+  std::vector<std::byte> buffer(buffer_bytes);
+  for (;;) {
+    const ssize_t n = read_some(fd.get(), buffer);
+    if (n < 0) {
+      complain(shown, errno_text());
+      return std::nullopt;
+    }
+    if (n == 0) return text;
+    text.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n));
+  }
+}
+
+// The index in a file, or nothing after reporting why it is refused.
+std::optional<chunk_index> load_index(const std::string& name) {
+  const std::string shown = shown_list_name(name);
+  const auto text = read_whole(name, shown);
+  if (!text) return std::nullopt;
+  auto parsed = parse_index(*text);
+  if (auto* err = std::get_if<index_error>(&parsed)) {
+    complain(shown, (err->line != 0 ? std::to_string(err->line) + ": " : std::string()) +
+                        "invalid index: " + err->message);
+    return std::nullopt;
+  }
+  return std::get<chunk_index>(std::move(parsed));
+}
+
+// "NAME: TEXT", the name escaped as check results escape it.
+std::string result_line(const std::string& name, std::string_view text) {
+  return (needs_escape(name) ? "\\" + escape_name(name) : name) + ": " + std::string(text) + "\n";
+}
+
+// Compares one indexed file with the file as it is now; true when equal.
+bool check_file(const chunk_index& index, const indexed_file& f, const options& opts) {
+  auto file = open_regular(f.name);
+  if (!file) {
+    out(format_check_result(f.name, check_status::unreadable));
+    return false;
+  }
+  const auto now = static_cast<std::uint64_t>(file->st.st_size);
+  const std::uint64_t c = index.chunk_bytes;
+  // The chunks both the index and the file hold whole.
+  const std::uint64_t common = std::min(now, f.size);
+  const std::uint64_t compared = common == f.size ? f.size : common / c * c;
+  auto chunks = chunks_of(index.algorithm, file->fd.get(), f.name, 0, compared, c, opts);
+  if (auto* err = std::get_if<input_error>(&chunks)) {
+    complain(quote_name(f.name), err->message);
+    out(format_check_result(f.name, check_status::unreadable));
+    return false;
+  }
+  const auto& states = std::get<std::vector<std::vector<std::byte>>>(chunks);
+  bool same = true;
+  for (std::size_t k = 0; k < states.size(); ++k) {
+    if (states[k] == f.chunks[k]) continue;
+    same = false;
+    const std::uint64_t start = k * c, end = std::min(start + c, f.size);
+    out(result_line(f.name, "FAILED bytes " + std::to_string(start) + "-" + std::to_string(end)));
+  }
+  if (now != f.size) {
+    out(result_line(f.name, std::string(now > f.size ? "grew" : "shrank") + " from " +
+                                std::to_string(f.size) + " to " + std::to_string(now) + " bytes"));
+    same = false;
+  }
+  if (same) out(result_line(f.name, "OK"));
+  return same;
+}
+
+// Writes text to a new file beside `path`, with `mode`, and renames it
+// over path; nothing changes at path on failure (or a crash before the
+// rename). Returns an error message, or nothing.
+std::optional<std::string> replace_file(const std::string& path, const std::string& text,
+                                        mode_t mode) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string tmp = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return errno_text();
+  const auto fail = [&] {
+    const std::string why = errno_text();
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return why;
+  };
+  if (::fchmod(fd, mode & 07777) != 0 || !write_all(fd, text) || ::fsync(fd) != 0) return fail();
+  if (::close(fd) != 0) {
+    const std::string why = errno_text();
+    ::unlink(tmp.c_str());
+    return why;
+  }
+  // For tests: stop as a crash would, with the new file written and the
+  // old one still in place.
+  if (const char* hook = std::getenv("TAVIKSUM_TEST_KILL_BEFORE_RENAME"); hook && *hook)
+    ::raise(SIGKILL);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const std::string why = errno_text();
+    ::unlink(tmp.c_str());
+    return why;
+  }
+  if (unique_fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); d) ::fsync(d.get());
+  return std::nullopt;
+}
+
+}  // namespace
+
+int index_files(const options& opts) {
+  chunk_index index;
+  index.algorithm = opts.algorithm;
+  index.chunk_bytes = opts.index_chunk_bytes;
+  bool ok = true;
+  for (const auto& name : opts.files) {
+    auto file = open_regular(name);
+    if (!file) {
+      ok = false;
+      continue;
+    }
+    indexed_file f;
+    f.name = name;
+    set_mtime(f, file->st);
+    auto chunks =
+        chunks_of(index.algorithm, file->fd.get(), name, 0, f.size, index.chunk_bytes, opts);
+    if (auto* err = std::get_if<input_error>(&chunks)) {
+      complain(quote_name(name), err->message);
+      ok = false;
+      continue;
+    }
+    f.chunks = std::get<std::vector<std::vector<std::byte>>>(std::move(chunks));
+    f.digest = digest_of_chunks(index.algorithm, f.chunks);
+    index.files.push_back(std::move(f));
+  }
+  // The files that were read, whole: an index never holds a partial file.
+  out(format_index(index));
+  return ok ? 0 : 1;
+}
+
+int check_indexes(const options& opts) {
+  bool ok = true;
+  for (const auto& name : opts.files.empty() ? std::vector<std::string>{"-"} : opts.files) {
+    const auto index = load_index(name);
+    if (!index) {
+      ok = false;
+      continue;
+    }
+    for (const auto& f : index->files) ok = check_file(*index, f, opts) && ok;
+  }
+  return ok ? 0 : 1;
+}
+
+int update_index(const options& opts) {
+  const std::string& name = opts.files.front();
+  const std::string shown = shown_list_name(name);
+  if (name == "-") {
+    complain("--update-index needs an index file, not standard input");
+    return 1;
+  }
+  struct stat index_st;
+  if (::stat(name.c_str(), &index_st) != 0) {
+    complain(shown, errno_text());
+    return 1;
+  }
+  auto index = load_index(name);
+  if (!index) return 1;
+  const std::uint64_t c = index->chunk_bytes;
+  // Every file is brought up to date before anything is written.
+  for (auto& f : index->files) {
+    auto file = open_regular(f.name);
+    if (!file) {
+      complain(shown, "left unchanged");
+      return 1;
+    }
+    const auto now = static_cast<std::uint64_t>(file->st.st_size);
+    if (now < f.size) {
+      complain(quote_name(f.name), "shrank from " + std::to_string(f.size) + " to " +
+                                       std::to_string(now) + " bytes; " + shown +
+                                       " left unchanged");
+      return 1;
+    }
+    // The whole chunks stay as they are; the last partial one is read again.
+    const std::uint64_t kept = f.size / c;
+    auto tail =
+        chunks_of(index->algorithm, file->fd.get(), f.name, kept * c, now - kept * c, c, opts);
+    if (auto* err = std::get_if<input_error>(&tail)) {
+      complain(quote_name(f.name), err->message);
+      complain(shown, "left unchanged");
+      return 1;
+    }
+    f.chunks.resize(kept);
+    for (auto& s : std::get<std::vector<std::vector<std::byte>>>(tail))
+      f.chunks.push_back(std::move(s));
+    set_mtime(f, file->st);
+    f.digest = digest_of_chunks(index->algorithm, f.chunks);
+  }
+  if (auto err = replace_file(name, format_index(*index), index_st.st_mode)) {
+    complain(shown, *err + "; left unchanged");
+    return 1;
+  }
+  for (const auto& f : index->files) {
+    const line_style style{index->algorithm, opts.tag, opts.binary, opts.zero, false};
+    out(format_line(style, to_hex(f.digest), f.name));
+  }
+  return 0;
+}
+
+int run_local(const options& opts) {
+  switch (opts.action) {
+    case command::join:
+      return join_files(opts);
+    case command::index:
+      return index_files(opts);
+    case command::check_index:
+      return check_indexes(opts);
+    case command::update_index:
+      return update_index(opts);
+    default:
+      return 1;
+  }
+}
+
+}  // namespace taviksum
