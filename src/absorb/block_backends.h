@@ -93,8 +93,10 @@ inline constexpr block_backend<V> BLOCK_BACKENDS[] = {
      absorb_chains_in_turn<V, absorb_blocks_portable<V>>, one_chain, 2},
 #endif
 #if TAVIK_BACKEND_BMI2
+    // Takes any state; a tavik256 step is one block and costs less than the
+    // exact pair's second half, a tavik128 step is two blocks.
     {"bmi2", bmi2_supported, absorb_blocks_bmi2<V>, absorb_chains_in_turn<V, absorb_blocks_bmi2<V>>,
-     one_chain, 2},
+     one_chain, V::BLOCK_BYTES == 8 ? 1 : 2},
 #endif
 #if TAVIK_BACKEND_IFMA
     {"ifma", ifma_supported, absorb_blocks_ifma<V>, absorb_chains_ifma<V>, ifma_chain_count<V>, 2},
