@@ -92,17 +92,6 @@ std::variant<std::vector<std::vector<std::byte>>, input_error> chunks_of(
                           : chunks_of<tavik::hasher256>(fd, name, begin, bytes, chunk_bytes, opts);
 }
 
-std::vector<std::byte> digest_of_chunks(int algorithm,
-                                        const std::vector<std::vector<std::byte>>& chunks) {
-  std::vector<std::byte> joined = identity_state(algorithm);
-  for (const auto& c : chunks) {
-    std::vector<std::byte> next = c;
-    join_into(algorithm, joined.data(), next.data());
-    joined = std::move(next);
-  }
-  return digest_of_state(algorithm, joined);
-}
-
 void set_mtime(indexed_file& f, const struct stat& st) {
   f.size = static_cast<std::uint64_t>(st.st_size);
   f.mtime_sec = st.st_mtim.tv_sec;

@@ -12,17 +12,6 @@ namespace {
 
 constexpr std::string_view magic = "taviksum-index";
 
-std::vector<std::byte> joined_digest(int algorithm,
-                                     const std::vector<std::vector<std::byte>>& chunks) {
-  std::vector<std::byte> joined = identity_state(algorithm);
-  for (const auto& c : chunks) {
-    std::vector<std::byte> next = c;
-    join_into(algorithm, joined.data(), next.data());
-    joined = std::move(next);
-  }
-  return digest_of_state(algorithm, joined);
-}
-
 template <class T>
 bool parse_number(std::string_view s, T& value) {
   if (s.empty() || s.front() < '0' || s.front() > '9') return false;
@@ -57,6 +46,17 @@ bool parse_mtime(std::string_view s, std::int64_t& sec, long& nsec) {
 }
 
 }  // namespace
+
+std::vector<std::byte> digest_of_chunks(int algorithm,
+                                        const std::vector<std::vector<std::byte>>& chunks) {
+  std::vector<std::byte> joined = identity_state(algorithm);
+  for (const auto& c : chunks) {
+    std::vector<std::byte> next = c;
+    join_into(algorithm, joined.data(), next.data());
+    joined = std::move(next);
+  }
+  return digest_of_state(algorithm, joined);
+}
 
 std::uint64_t chunk_count(std::uint64_t size, std::uint64_t chunk_bytes) {
   return size / chunk_bytes + (size % chunk_bytes != 0);
@@ -152,7 +152,7 @@ std::variant<chunk_index, index_error> parse_index(std::string_view text) {
       return error("expected the digest line of " + quote_name(f.name));
     f.digest.resize(entry->value.size());
     std::memcpy(f.digest.data(), entry->value.data(), f.digest.size());
-    if (f.digest != joined_digest(index.algorithm, f.chunks))
+    if (f.digest != digest_of_chunks(index.algorithm, f.chunks))
       return error("digest does not match the chunks");
     index.files.push_back(std::move(f));
   }

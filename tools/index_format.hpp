@@ -40,6 +40,10 @@ struct chunk_index {
   std::vector<indexed_file> files;
 };
 
+// The digest of a file from its chunks' raw states, joined in order.
+std::vector<std::byte> digest_of_chunks(int algorithm,
+                                        const std::vector<std::vector<std::byte>>& chunks);
+
 // Chunks a file of `size` bytes has.
 std::uint64_t chunk_count(std::uint64_t size, std::uint64_t chunk_bytes);
 
