@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "absorb/absorb.h"
@@ -205,6 +206,21 @@ class seeded_test : public ::testing::Test {
       default:
         return bits_value(field_bits<V>);
     }
+  }
+
+  // Operand pairs for a multiplication: every pair of boundary values (and
+  // 0, 1, p - 1, p, 2^N - 1), then `random` pairs of admissible values.
+  template <class V>
+  std::vector<std::pair<mpz_class, mpz_class>> multiplication_pairs(int random) {
+    const mpz_class p = prime<V>(), top = two_n<V>();
+    std::vector<mpz_class> edges = boundary_values<V>();
+    for (const mpz_class& v : {mpz_class(0), mpz_class(1), mpz_class(p - 1), p, mpz_class(top - 1)})
+      edges.push_back(v);
+    std::vector<std::pair<mpz_class, mpz_class>> pairs;
+    for (const auto& x : edges)
+      for (const auto& y : edges) pairs.emplace_back(x, y);
+    for (int i = 0; i < random; ++i) pairs.emplace_back(admissible<V>(), admissible<V>());
+    return pairs;
   }
 
   // A value in [0, p).

@@ -23,17 +23,8 @@ TYPED_TEST_SUITE(field_bmi2_test, both_variants, variant_names);
 
 TYPED_TEST(field_bmi2_test, MultiplyAgainstGmp) {
   using V = TypeParam;
-  const mpz_class p = prime<V>(), top = two_n<V>();
-  std::vector<mpz_class> edges = boundary_values<V>();
-  for (const mpz_class& v : {mpz_class(0), mpz_class(1), mpz_class(p - 1), p, mpz_class(top - 1)}) {
-    edges.push_back(v);
-  }
-  std::vector<std::pair<mpz_class, mpz_class>> pairs;
-  for (const auto& x : edges) {
-    for (const auto& y : edges) pairs.emplace_back(x, y);
-  }
-  for (int i = 0; i < 20000; ++i)
-    pairs.emplace_back(this->template admissible<V>(), this->template admissible<V>());
+  const mpz_class p = prime<V>();
+  const auto pairs = this->template multiplication_pairs<V>(20000);
   for (const auto& [x, y] : pairs) {
     const tavik::field_elem<V> a = elem<V>(x), b = elem<V>(y);
     const mpz_class want = x * y % p;

@@ -58,17 +58,8 @@ TAVIK_IFMA_TARGET void multiply_lanes(mpz_class (&raw)[8], mpz_class (&canon)[8]
 TYPED_TEST(field_lanes_test, MultiplyAndCanonicalAgainstGmp) {
   using V = TypeParam;
   const mpz_class p = prime<V>(), top = two_n<V>();
-  std::vector<mpz_class> edges = boundary_values<V>();
-  for (const mpz_class& v : {mpz_class(0), mpz_class(1), mpz_class(p - 1), p, mpz_class(top - 1)}) {
-    edges.push_back(v);
-  }
   // Every pair of edges, eight pairs a call; then random operands.
-  std::vector<std::pair<mpz_class, mpz_class>> pairs;
-  for (const auto& x : edges) {
-    for (const auto& y : edges) pairs.emplace_back(x, y);
-  }
-  for (int i = 0; i < 4000; ++i)
-    pairs.emplace_back(this->template admissible<V>(), this->template admissible<V>());
+  const auto pairs = this->template multiplication_pairs<V>(4000);
   for (std::size_t start = 0; start < pairs.size() && !this->HasFailure(); start += 8) {
     mpz_class a[8], b[8], raw[8], canon[8];
     for (int l = 0; l < 8; ++l) {
