@@ -8,6 +8,9 @@
 #if TAVIK_BACKEND_BMI2
 #include "absorb/bmi2/block_bmi2_impl.h"
 #endif
+#if TAVIK_BACKEND_AVX2
+#include "absorb/avx2/block_avx2_impl.h"
+#endif
 #if TAVIK_BACKEND_IFMA
 #include "absorb/ifma/block_ifma_impl.h"
 #endif

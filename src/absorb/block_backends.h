@@ -19,6 +19,11 @@
 #include "absorb/bmi2/block_bmi2.h"
 #endif
 
+#if defined(__x86_64__) && !defined(TAVIK_NO_BMI2) && !defined(TAVIK_NO_AVX2)
+#define TAVIK_BACKEND_AVX2 1
+#include "absorb/avx2/block_avx2.h"
+#endif
+
 #if defined(__x86_64__) && !defined(TAVIK_NO_IFMA)
 #define TAVIK_BACKEND_IFMA 1
 #include "absorb/ifma/block_ifma.h"
@@ -98,6 +103,11 @@ inline constexpr block_backend<V> BLOCK_BACKENDS[] = {
     {"bmi2", bmi2_supported, absorb_blocks_bmi2<V>, absorb_chains_in_turn<V, absorb_blocks_bmi2<V>>,
      one_chain, V::BLOCK_BYTES == 8 ? 1 : 2},
 #endif
+#if TAVIK_BACKEND_AVX2
+    // Takes any state, as the BMI2 loop.
+    {"avx2", avx2_supported, absorb_blocks_avx2<V>, absorb_chains_in_turn<V, absorb_blocks_avx2<V>>,
+     one_chain, V::BLOCK_BYTES == 8 ? 1 : 2},
+#endif
 #if TAVIK_BACKEND_IFMA
     {"ifma", ifma_supported, absorb_blocks_ifma<V>, absorb_chains_ifma<V>, ifma_chain_count<V>, 2},
 #endif
@@ -145,6 +155,11 @@ bool block_backend_force(int index) {
 #else
 #define TAVIK_INSTANTIATE_BMI2(V)
 #endif
+#if TAVIK_BACKEND_AVX2
+#define TAVIK_INSTANTIATE_AVX2(V) TAVIK_INSTANTIATE_BACKEND_AVX2(V)
+#else
+#define TAVIK_INSTANTIATE_AVX2(V)
+#endif
 #if TAVIK_BACKEND_IFMA
 #define TAVIK_INSTANTIATE_IFMA(V) TAVIK_INSTANTIATE_BACKEND_IFMA(V)
 #else
@@ -156,7 +171,8 @@ bool block_backend_force(int index) {
 #define TAVIK_INSTANTIATE_WASM32(V)
 #endif
 #define TAVIK_INSTANTIATE_BACKENDS(V) \
-  TAVIK_INSTANTIATE_BMI2(V) TAVIK_INSTANTIATE_IFMA(V) TAVIK_INSTANTIATE_WASM32(V)
+  TAVIK_INSTANTIATE_BMI2(V)           \
+  TAVIK_INSTANTIATE_AVX2(V) TAVIK_INSTANTIATE_IFMA(V) TAVIK_INSTANTIATE_WASM32(V)
 
 }  // namespace tavik
 

@@ -124,6 +124,9 @@ chain_kind batch_chain_kind() {
 #if TAVIK_BACKEND_BMI2
   if (loop == absorb_blocks_bmi2<V>) return chain_kind::bmi2;
 #endif
+#if TAVIK_BACKEND_AVX2
+  if (loop == absorb_blocks_avx2<V>) return chain_kind::bmi2;
+#endif
   return chain_kind::portable;
 }
 

@@ -1,0 +1,335 @@
+// Definition of the AVX2 block loop (absorb/avx2/block_avx2.h).
+//
+// A vector holds one limb of all four state entries, lanes in the order
+// m00, m10, m01, m11 (column by column): the new entry (I, J) is c_I0 m_0J +
+// c_I1 m_1J, and m_0J, m_1J for every lane come from the state's own limb
+// vector by an in-lane shuffle. Limbs are signed, 29 bits apart, and only
+// partly normalised: a state limb lies in (-2^29.9, 2^29.9), the block
+// coefficients' limbs in (-2^29, 2^29). A column of the products then sums
+// at most ten terms below 2^58.9, within (-2^62.3, 2^62.3).
+//
+// Where a serial carry would pass limb by limb, every column here hands its
+// bits from 29 up to the next column at once (a carry round); after two
+// rounds every limb is back below 2^29 + 2^5. The bits of the value at and
+// above a fold point return as C times them (2^N = C mod p), and a last
+// round or two bring every limb within the state's bound again.
+#ifndef TAVIK_ABSORB_AVX2_BLOCK_AVX2_IMPL_H
+#define TAVIK_ABSORB_AVX2_BLOCK_AVX2_IMPL_H
+
+#include <immintrin.h>
+
+#include "absorb/avx2/block_avx2.h"
+#include "absorb/block_impl.h"
+#include "absorb/bmi2/combo_bmi2.h"
+#include "absorb/wasm32/block_wasm32_impl.h"
+#include "variants/variant128.h"
+#include "variants/variant256.h"
+
+namespace tavik {
+namespace avx2 {
+
+using vec = __m256i;
+
+// Limbs of an entry and of a block coefficient, as in the WebAssembly loop.
+template <class V>
+inline constexpr int ENTRY_LIMBS = NARROW_LIMBS<V>;
+inline constexpr int COEF_LIMBS = NARROW_COEF;
+
+TAVIK_BMI2_AVX2_INLINE vec splat(i64 x) {
+  return _mm256_set1_epi64x(x);
+}
+
+// x >> n in each lane, arithmetic, 0 < n < 32: the low half of the logical
+// shift, the high half of the 32-bit arithmetic one (AVX2 has no 64-bit
+// arithmetic shift).
+template <int n>
+TAVIK_BMI2_AVX2_INLINE vec shift_right(vec x) {
+  return _mm256_blend_epi32(_mm256_srli_epi64(x, n), _mm256_srai_epi32(x, n), 0xaa);
+}
+
+// Lanes whose values fit 32 bits, signed -> their 64-bit products. As
+// assembly: clang turns the intrinsic into a 64-bit multiply of
+// sign-extended halves, and when it cannot prove those halves again it
+// emits three unsigned multiplies and six shifts for it.
+TAVIK_BMI2_AVX2_INLINE vec mul(vec x, vec y) {
+  vec r;
+  __asm__("vpmuldq %2, %1, %0" : "=x"(r) : "x"(x), "x"(y));
+  return r;
+}
+
+// The same with y read from memory: the block coefficients, each read
+// once per state limb, stay out of the registers.
+TAVIK_BMI2_AVX2_INLINE vec mul_by_stored(vec x, const vec& y) {
+  vec r;
+  __asm__("vpmuldq %2, %1, %0" : "=x"(r) : "x"(x), "m"(y));
+  return r;
+}
+
+TAVIK_BMI2_AVX2_INLINE vec low_bits(vec x) {
+  return _mm256_and_si256(x, splat(NARROW_MASK));
+}
+
+// The block coefficients as the products take them: a[i] = limb i of c_I0,
+// b[i] = limb i of c_I1, for the row I of each lane.
+struct coef_vectors {
+  vec a[COEF_LIMBS], b[COEF_LIMBS];
+};
+
+// The BMI2 loop's offset coefficients (c + 2^142 in three 64-bit words) ->
+// their 29-bit limbs, the top one signed: 2^142 is bit 26 of limb 4.
+TAVIK_BMI2_AVX2_INLINE void coef_vectors_of(coef_vectors& cv, const bmi2::offset_coef (&coef)[4]) {
+  static_assert(bmi2::COEF_OFFSET_BITS == 4 * NARROW_BITS + 26);
+  // From registers: a vector load of four scalar stores would wait for
+  // them to retire.
+  vec w[3];
+#pragma GCC unroll 3
+  for (int j = 0; j < 3; ++j) {
+    w[j] = _mm256_set_epi64x((i64)coef[3].limb[j], (i64)coef[2].limb[j], (i64)coef[1].limb[j],
+                             (i64)coef[0].limb[j]);
+  }
+  const vec w0 = w[0], w1 = w[1], w2 = w[2];
+  vec l[COEF_LIMBS];
+  l[0] = low_bits(w0);
+  l[1] = low_bits(_mm256_srli_epi64(w0, 29));
+  l[2] = low_bits(_mm256_or_si256(_mm256_srli_epi64(w0, 58), _mm256_slli_epi64(w1, 6)));
+  l[3] = low_bits(_mm256_srli_epi64(w1, 23));
+  l[4] = _mm256_sub_epi64(_mm256_or_si256(_mm256_srli_epi64(w1, 52), _mm256_slli_epi64(w2, 12)),
+                          splat((i64)1 << 26));
+#pragma GCC unroll 5
+  for (int i = 0; i < COEF_LIMBS; ++i) {
+    // Entries in the order m00 m01 m10 m11: c_I0 is entry 2I, c_I1 entry
+    // 2I + 1, and the lanes run over I = 0, 1, 0, 1.
+    cv.a[i] = _mm256_permute4x64_epi64(l[i], 0x88);
+    cv.b[i] = _mm256_permute4x64_epi64(l[i], 0xdd);
+  }
+}
+
+// The offset coefficients of the eight bytes at bytes, as vectors.
+template <class V>
+TAVIK_BMI2_AVX2_INLINE void coef_vectors_of_bytes(coef_vectors& cv, const unsigned char* bytes) {
+  bmi2::offset_coef coef[4];
+  bmi2::octet_of_bytes<V>(coef, bytes);
+  coef_vectors_of(cv, coef);
+}
+
+// State limbs s (within the state bound) -> the columns of c_I0 m_0J +
+// c_I1 m_1J, NL + 4 of them, a state limb at a time: its two lane forms and
+// five columns live, the coefficients read from memory.
+template <int NL, class Work>
+TAVIK_BMI2_AVX2_INLINE void column_products(vec (&col)[NL + COEF_LIMBS - 1], const vec (&s)[NL],
+                                            const coef_vectors& cv, Work& work) {
+#pragma GCC unroll 16
+  for (int j = 0; j < NL; ++j) {
+    // The other work in three parts, spread over the rows.
+    if (j == 0 || j == NL / 3 || j == 2 * NL / 3) work.part(j == 0 ? 0 : j == NL / 3 ? 1 : 2);
+    const vec x = _mm256_unpacklo_epi64(s[j], s[j]), y = _mm256_unpackhi_epi64(s[j], s[j]);
+#pragma GCC unroll 8
+    for (int i = 0; i < COEF_LIMBS; ++i) {
+      const vec t = _mm256_add_epi64(mul_by_stored(x, cv.a[i]), mul_by_stored(y, cv.b[i]));
+      col[i + j] = j == 0 || i == COEF_LIMBS - 1 ? t : _mm256_add_epi64(col[i + j], t);
+    }
+  }
+}
+
+// Columns in (-2^63, 2^63) -> the same value in L + 1 limbs: limb k the low
+// 29 bits of column k plus the rest of column k - 1, the top limb the rest
+// of column L - 1. A limb is then within 2^(w - 29) of [0, 2^29) for
+// columns below 2^w.
+template <int L>
+TAVIK_BMI2_AVX2_INLINE void carry_round(vec (&out)[L + 1], const vec (&in)[L]) {
+  out[0] = low_bits(in[0]);
+#pragma GCC unroll 16
+  for (int k = 1; k < L; ++k)
+    out[k] = _mm256_add_epi64(low_bits(in[k]), shift_right<29>(in[k - 1]));
+  out[L] = shift_right<29>(in[L - 1]);
+}
+
+// The same value, in place, with limbs FROM..L-1 carried and the top one
+// kept whole: limb FROM its low 29 bits, each limb above its low bits plus
+// the rest of the one below, the top one whole plus that rest. Limbs below
+// FROM are left as they are.
+template <int FROM, int L>
+TAVIK_BMI2_AVX2_INLINE void carry_round_upper(vec (&x)[L]) {
+  x[L - 1] = _mm256_add_epi64(x[L - 1], shift_right<29>(x[L - 2]));
+#pragma GCC unroll 16
+  for (int k = L - 2; k > FROM; --k)
+    x[k] = _mm256_add_epi64(low_bits(x[k]), shift_right<29>(x[k - 1]));
+  x[FROM] = low_bits(x[FROM]);
+}
+
+// Scalar work done during a step, in parts 0..4 at fixed points of it:
+// none, or the coefficients of the next eight bytes. Interleaved so, the
+// scalar block product runs beside the vector step, where in sequence the
+// one would wait for the other to retire.
+struct no_work {
+  TAVIK_BMI2_AVX2_INLINE void part(int) {}
+};
+
+template <class V>
+struct next_coefficients {
+  coef_vectors& out;
+  const unsigned char* bytes;
+  bmi2::octet_parts o;
+  bmi2::offset_coef c[4];
+
+  TAVIK_BMI2_AVX2_INLINE void part(int k) {
+    if (k == 0) bmi2::octet_parts_of_bytes<V>(o, bytes);
+    if (k == 1) bmi2::octet_entry_of<0>(c[0], o);
+    if (k == 2) bmi2::octet_entry_of<1>(c[1], o);
+    if (k == 3) {
+      bmi2::octet_entry_of<2>(c[2], o);
+      bmi2::octet_entry_of<3>(c[3], o);
+    }
+    if (k == 4) coef_vectors_of(out, c);
+  }
+};
+
+// One step of tavik256: s = c s (mod p). One round leaves every limb
+// within 2^33.3 of [0, 2^29) and a second one from limb 8 up brings limbs
+// 8..12 within 2^4.3 of it. The product of entries below 2^(261 + 0.9)
+// and coefficients below 2^141, twice, is below 2^403, so limb 13, at
+// 2^377, is below 2^26.1. Limbs 9..13 stand at 2^261 = 2^256 2^5, and
+// 2^256 = C (mod p): they return at limbs 0..4 times C 2^5 (below
+// 2^20.2), products below 2^49.2. One more round leaves limbs within
+// (-2^20.2, 2^29 + 2^20.2), the top one below 2^29 + 2^5.
+template <class Work>
+TAVIK_BMI2_AVX2_INLINE void entries_step(vec (&s)[9], const coef_vectors& cv, Work& work,
+                                         variant256) {
+  constexpr int NL = 9, L = NL + COEF_LIMBS;
+  static_assert(ENTRY_LIMBS<variant256> == NL && 29 * NL == 256 + 5);
+  constexpr i64 D = (i64)variant256::FIELD_C << 5;
+  vec col[L - 1], r[L];
+  column_products<NL>(col, s, cv, work);
+  work.part(3);
+  carry_round<L - 1>(r, col);
+  work.part(4);
+  carry_round_upper<NL - 1, L>(r);
+#pragma GCC unroll 16
+  for (int k = 0; k < NL; ++k) {
+    s[k] = k < COEF_LIMBS ? _mm256_add_epi64(r[k], mul(r[k + NL], splat(D))) : r[k];
+  }
+  carry_round_upper<0, NL>(s);
+}
+
+// One step of tavik128: s = c s (mod p). As for tavik256, two rounds, the
+// second from limb 4 up; limb 9, at 2^261, is below 2^27. Bit 128 is bit
+// 12 of limb 4; the bits above it, and limbs 5..9 at 2^145 = 2^128 2^17 and
+// up, return times C, the latter as C 2^17 = D0 + 3 2^29 (D0 below 2^28.7)
+// at two columns, products below 2^57.7. A round leaves a limb 5, below
+// 2^28.7, folded once more into limbs 0 and 1; a last partial round leaves
+// every limb within (-2^28.7, 2^29.9).
+template <class Work>
+TAVIK_BMI2_AVX2_INLINE void entries_step(vec (&s)[5], const coef_vectors& cv, Work& work,
+                                         variant128) {
+  constexpr int NL = 5, L = NL + COEF_LIMBS, S = 12;
+  static_assert(ENTRY_LIMBS<variant128> == NL && 29 * (NL - 1) + S == 128);
+  constexpr i64 C = (i64)variant128::FIELD_C;
+  constexpr i64 D0 = (C & (((i64)1 << S) - 1)) << (29 - S), D1 = C >> S;
+  static_assert(D1 == 3 && D0 < ((i64)1 << 29));
+  vec col[L - 1], r[L];
+  column_products<NL>(col, s, cv, work);
+  work.part(3);
+  carry_round<L - 1>(r, col);
+  work.part(4);
+  carry_round_upper<NL - 1, L>(r);
+  vec f[NL + 1];
+#pragma GCC unroll 4
+  for (int k = 0; k < NL - 1; ++k) f[k] = r[k];
+  f[NL - 1] = _mm256_and_si256(r[NL - 1], splat(((i64)1 << S) - 1));
+  f[NL] = _mm256_setzero_si256();
+  f[0] = _mm256_add_epi64(f[0], mul(shift_right<S>(r[NL - 1]), splat(C)));
+#pragma GCC unroll 8
+  for (int k = NL; k < L; ++k) {
+    f[k - NL] = _mm256_add_epi64(f[k - NL], mul(r[k], splat(D0)));
+    f[k - NL + 1] = _mm256_add_epi64(f[k - NL + 1], mul(r[k], splat(D1)));
+  }
+  carry_round_upper<0, NL + 1>(f);
+  const vec g0 = _mm256_add_epi64(f[0], mul(f[NL], splat(D0)));
+  const vec g1 = _mm256_add_epi64(f[1], mul(f[NL], splat(D1)));
+  s[0] = low_bits(g0);
+  s[1] = _mm256_add_epi64(low_bits(g1), shift_right<29>(g0));
+  s[2] = _mm256_add_epi64(f[2], shift_right<29>(g1));
+  s[3] = f[3];
+  s[4] = f[4];
+}
+
+// Entries below 2^N -> their limbs, lanes m00 m10 m01 m11.
+template <class V>
+TAVIK_BMI2_AVX2_INLINE void vectors_of_state(vec (&s)[ENTRY_LIMBS<V>], const mat2<V>& state) {
+  constexpr int NL = ENTRY_LIMBS<V>;
+  constexpr int LANE_ENTRY[4] = {0, 2, 1, 3};
+  alignas(32) i64 limbs[NL][4];
+#pragma GCC unroll 4
+  for (int lane = 0; lane < 4; ++lane) {
+    i64 x[NL];
+    narrow_of_field<V>(x, state.m[LANE_ENTRY[lane]]);
+#pragma GCC unroll 16
+    for (int k = 0; k < NL; ++k) limbs[k][lane] = x[k];
+  }
+#pragma GCC unroll 16
+  for (int k = 0; k < NL; ++k) s[k] = _mm256_load_si256(reinterpret_cast<const vec*>(limbs[k]));
+}
+
+// Limbs within the state bound -> the entries, canonical.
+template <class V>
+TAVIK_BMI2_AVX2_INLINE void state_of_vectors(mat2<V>& state, const vec (&s)[ENTRY_LIMBS<V>]) {
+  constexpr int NL = ENTRY_LIMBS<V>;
+  constexpr int LANE_ENTRY[4] = {0, 2, 1, 3};
+  alignas(32) i64 limbs[NL][4];
+#pragma GCC unroll 16
+  for (int k = 0; k < NL; ++k) _mm256_store_si256(reinterpret_cast<vec*>(limbs[k]), s[k]);
+  for (int lane = 0; lane < 4; ++lane) {
+    i64 x[NL], c[NL + 1], narrow[NL];
+    for (int k = 0; k < NL; ++k) x[k] = limbs[k][lane];
+    // Limbs 0..NL-2 into [0, 2^29), the top one signed and below 2^31.
+    narrow_carry<NL>(c, x);
+    narrow_collapse<NL>(narrow, c);
+    field_of_narrow<V>(state.m[LANE_ENTRY[lane]], narrow);
+  }
+}
+
+}  // namespace avx2
+
+template <class V>
+TAVIK_BMI2_TARGET void absorb_blocks_avx2(mat2<V>& state, const unsigned char* data, u64 blocks) {
+  // Eight bytes a step: a block of tavik256, two blocks of tavik128.
+  constexpr u64 PER_STEP = 8 / V::BLOCK_BYTES;
+  const u64 steps = blocks / PER_STEP;
+  if (steps > 0) {
+    avx2::vec s[avx2::ENTRY_LIMBS<V>];
+    avx2::vectors_of_state<V>(s, state);
+    // Each step's coefficients are formed during the step before, so that
+    // the scalar block product overlaps the vector entries; two sets take
+    // turns.
+    avx2::coef_vectors a, b;
+    avx2::coef_vectors_of_bytes<V>(a, data);
+    avx2::no_work none;
+    for (u64 i = 0;; i += 2) {
+      if (i + 1 == steps) {
+        avx2::entries_step(s, a, none, V{});
+        break;
+      }
+      avx2::next_coefficients<V> to_b{b, data + 8 * (i + 1), {}, {}};
+      avx2::entries_step(s, a, to_b, V{});
+      if (i + 2 == steps) {
+        avx2::entries_step(s, b, none, V{});
+        break;
+      }
+      avx2::next_coefficients<V> to_a{a, data + 8 * (i + 2), {}, {}};
+      avx2::entries_step(s, b, to_a, V{});
+    }
+    avx2::state_of_vectors<V>(state, s);
+  }
+  if constexpr (PER_STEP == 2) {
+    if (blocks % 2 != 0) {
+      // A last odd block of tavik128: the portable step.
+      signed_wide<V> coef[4];
+      block_product_inline<V>(coef, data + (blocks - 1) * V::BLOCK_BYTES);
+      apply_coefficients_inline<V, true>(state, coef);
+    }
+  }
+}
+
+}  // namespace tavik
+
+#endif
