@@ -24,6 +24,12 @@
 #include "absorb/avx2/block_avx2.h"
 #endif
 
+// The AVX2 loop runs wherever the BMI2 loop can, and faster: with it, the
+// BMI2 loop's row is built for the tests alone.
+#if TAVIK_BACKEND_BMI2 && (!TAVIK_BACKEND_AVX2 || defined(TAVIK_VERIFY))
+#define TAVIK_BMI2_LOOP_ROW 1
+#endif
+
 #if defined(__x86_64__) && !defined(TAVIK_NO_IFMA)
 #define TAVIK_BACKEND_IFMA 1
 #include "absorb/ifma/block_ifma.h"
@@ -97,7 +103,7 @@ inline constexpr block_backend<V> BLOCK_BACKENDS[] = {
     {"portable", always_supported, absorb_blocks_portable<V>,
      absorb_chains_in_turn<V, absorb_blocks_portable<V>>, one_chain, 2},
 #endif
-#if TAVIK_BACKEND_BMI2
+#if TAVIK_BMI2_LOOP_ROW
     // Takes any state; a tavik256 step is one block and costs less than the
     // exact pair's second half, a tavik128 step is two blocks.
     {"bmi2", bmi2_supported, absorb_blocks_bmi2<V>, absorb_chains_in_turn<V, absorb_blocks_bmi2<V>>,
@@ -150,7 +156,7 @@ bool block_backend_force(int index) {
   return true;
 }
 
-#if TAVIK_BACKEND_BMI2
+#if TAVIK_BMI2_LOOP_ROW
 #define TAVIK_INSTANTIATE_BMI2(V) TAVIK_INSTANTIATE_BACKEND_BMI2(V)
 #else
 #define TAVIK_INSTANTIATE_BMI2(V)

@@ -121,7 +121,7 @@ chain_kind batch_chain_kind() {
 #if TAVIK_BACKEND_IFMA
   if (loop == absorb_blocks_ifma<V>) return chain_kind::lanes;
 #endif
-#if TAVIK_BACKEND_BMI2
+#if TAVIK_BMI2_LOOP_ROW
   if (loop == absorb_blocks_bmi2<V>) return chain_kind::bmi2;
 #endif
 #if TAVIK_BACKEND_AVX2

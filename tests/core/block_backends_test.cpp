@@ -75,6 +75,33 @@ TYPED_TEST(block_backends_test, EveryRowAgreesWithBlockStepOnAnyState) {
   }
 }
 
+// Long runs of one byte value: 0x00 and 0xff give the largest block
+// coefficients of either sign pattern, 0x80 and 0x7f the next, so the
+// entries of a loop's working form reach their bounds run after run. Odd
+// and even block counts, from boundary-heavy states.
+TYPED_TEST(block_backends_test, EveryRowAgreesOnLongRunsOfExtremeBytes) {
+  using V = TypeParam;
+  const ref::field& f = field_of<V>();
+  for (int row : supported_backend_rows<V>()) {
+    const auto& backend = tavik::BLOCK_BACKENDS<V>[row];
+    SCOPED_TRACE(backend.name);
+    for (unsigned char fill : {0x00, 0xff, 0x80, 0x7f}) {
+      for (int i = 0; i < 12 && !this->HasFailure(); ++i) {
+        const mat2<V> start = this->template admissible_state<V>();
+        const std::vector<unsigned char> data(V::BLOCK_BYTES * (301 + i), fill);
+        const tavik::u64 blocks = data.size() / V::BLOCK_BYTES;
+        mat2<V> got = start, want = start;
+        backend.absorb_blocks(got, data.data(), blocks);
+        for (tavik::u64 b = 0; b < blocks; ++b) {
+          tavik::absorb_block<V>(want, data.data() + b * V::BLOCK_BYTES);
+        }
+        EXPECT_EQ(ref::reduce(f, values(got)), ref::reduce(f, values(want)))
+            << "fill " << int(fill) << ", " << blocks << " blocks";
+      }
+    }
+  }
+}
+
 // The driver runs the forced row, and every row gives the message's state;
 // leaving the scope restores the choice in force before.
 TYPED_TEST(block_backends_test, DriverRunsTheForcedRow) {

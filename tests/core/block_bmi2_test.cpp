@@ -6,7 +6,7 @@
 #include "absorb/block_backends.h"
 #include "core_support.h"
 
-#if TAVIK_BACKEND_BMI2
+#if TAVIK_BMI2_LOOP_ROW
 
 namespace tavik_test {
 namespace {

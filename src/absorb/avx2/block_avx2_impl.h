@@ -112,9 +112,20 @@ TAVIK_BMI2_AVX2_INLINE void coef_vectors_of_bytes(coef_vectors& cv, const unsign
   coef_vectors_of(cv, coef);
 }
 
+// Every column of the products carries 2^63 (mod 2^64): its true value is
+// within (-2^63, 2^63), so the column with it is that value plus 2^63 as an
+// unsigned word, and the carry rounds shift it logically.
+inline constexpr i64 COLUMN_OFFSET = INT64_MIN;
+// What the first round leaves on each limb but limb 0: 2^63 / 2^29.
+inline constexpr i64 ROUND_OFFSET = (i64)1 << 34;
+// What the second round leaves on a limb whose lower neighbour carried
+// ROUND_OFFSET: 2^34 / 2^29.
+inline constexpr i64 SECOND_ROUND_OFFSET = (i64)1 << 5;
+
 // State limbs s (within the state bound) -> the columns of c_I0 m_0J +
-// c_I1 m_1J, NL + 4 of them, a state limb at a time: its two lane forms and
-// five columns live, the coefficients read from memory.
+// c_I1 m_1J, NL + 4 of them, each with COLUMN_OFFSET, a state limb at a
+// time: its two lane forms and five columns live, the coefficients read
+// from memory.
 template <int NL, class Work>
 TAVIK_BMI2_AVX2_INLINE void column_products(vec (&col)[NL + COEF_LIMBS - 1], const vec (&s)[NL],
                                             const coef_vectors& cv, Work& work) {
@@ -126,9 +137,36 @@ TAVIK_BMI2_AVX2_INLINE void column_products(vec (&col)[NL + COEF_LIMBS - 1], con
 #pragma GCC unroll 8
     for (int i = 0; i < COEF_LIMBS; ++i) {
       const vec t = _mm256_add_epi64(mul_by_stored(x, cv.a[i]), mul_by_stored(y, cv.b[i]));
-      col[i + j] = j == 0 || i == COEF_LIMBS - 1 ? t : _mm256_add_epi64(col[i + j], t);
+      const bool first = j == 0 || i == COEF_LIMBS - 1;
+      col[i + j] = _mm256_add_epi64(first ? splat(COLUMN_OFFSET) : col[i + j], t);
     }
   }
+}
+
+// Columns with COLUMN_OFFSET -> the same value in L + 1 limbs as
+// carry_round gives it, limbs 1..L with ROUND_OFFSET, all of them
+// non-negative.
+template <int L>
+TAVIK_BMI2_AVX2_INLINE void carry_round_of_columns(vec (&out)[L + 1], const vec (&in)[L]) {
+  out[0] = low_bits(in[0]);
+#pragma GCC unroll 16
+  for (int k = 1; k < L; ++k)
+    out[k] = _mm256_add_epi64(low_bits(in[k]), _mm256_srli_epi64(in[k - 1], 29));
+  out[L] = _mm256_srli_epi64(in[L - 1], 29);
+}
+
+// Limbs from carry_round_of_columns, FROM >= 1 -> as carry_round_upper, the
+// limbs above FROM with SECOND_ROUND_OFFSET, the top one with ROUND_OFFSET
+// too, limb FROM with none: all true limbs but the top one within (-2^5,
+// 2^29 + 2^5), so that their low halves are their values plus offsets.
+template <int FROM, int L>
+TAVIK_BMI2_AVX2_INLINE void carry_round_upper_of_limbs(vec (&x)[L]) {
+  static_assert(FROM >= 1, "limb 0 carries no offset");
+  x[L - 1] = _mm256_add_epi64(x[L - 1], _mm256_srli_epi64(x[L - 2], 29));
+#pragma GCC unroll 16
+  for (int k = L - 2; k > FROM; --k)
+    x[k] = _mm256_add_epi64(low_bits(x[k]), _mm256_srli_epi64(x[k - 1], 29));
+  x[FROM] = low_bits(x[FROM]);
 }
 
 // Columns in (-2^63, 2^63) -> the same value in L + 1 limbs: limb k the low
@@ -201,12 +239,17 @@ TAVIK_BMI2_AVX2_INLINE void entries_step(vec (&s)[9], const coef_vectors& cv, Wo
   vec col[L - 1], r[L];
   column_products<NL>(col, s, cv, work);
   work.part(3);
-  carry_round<L - 1>(r, col);
+  carry_round_of_columns<L - 1>(r, col);
   work.part(4);
-  carry_round_upper<NL - 1, L>(r);
+  carry_round_upper_of_limbs<NL - 1, L>(r);
+  // Limbs 1..7 carry ROUND_OFFSET, each product SECOND_ROUND_OFFSET D: off
+  // with both, in one subtraction.
 #pragma GCC unroll 16
   for (int k = 0; k < NL; ++k) {
-    s[k] = k < COEF_LIMBS ? _mm256_add_epi64(r[k], mul(r[k + NL], splat(D))) : r[k];
+    const i64 offset =
+        (k >= 1 && k < NL - 1 ? ROUND_OFFSET : 0) + (k < COEF_LIMBS ? SECOND_ROUND_OFFSET * D : 0);
+    const vec t = offset != 0 ? _mm256_sub_epi64(r[k], splat(offset)) : r[k];
+    s[k] = k < COEF_LIMBS ? _mm256_add_epi64(t, mul(r[k + NL], splat(D))) : t;
   }
   carry_round_upper<0, NL>(s);
 }
@@ -229,14 +272,21 @@ TAVIK_BMI2_AVX2_INLINE void entries_step(vec (&s)[5], const coef_vectors& cv, Wo
   vec col[L - 1], r[L];
   column_products<NL>(col, s, cv, work);
   work.part(3);
-  carry_round<L - 1>(r, col);
+  carry_round_of_columns<L - 1>(r, col);
   work.part(4);
-  carry_round_upper<NL - 1, L>(r);
+  carry_round_upper_of_limbs<NL - 1, L>(r);
+  // Off with the offsets: ROUND_OFFSET on limbs 1..3, SECOND_ROUND_OFFSET
+  // times D0 or D1 on each product added below (limbs 5..8 and the low
+  // half of limb 9 carry SECOND_ROUND_OFFSET).
+  constexpr i64 P0 = SECOND_ROUND_OFFSET * D0, P1 = SECOND_ROUND_OFFSET * D1;
+  constexpr i64 OFFSETS[NL + 1] = {
+      P0, ROUND_OFFSET + P0 + P1, ROUND_OFFSET + P0 + P1, ROUND_OFFSET + P0 + P1, P0 + P1, P1};
   vec f[NL + 1];
 #pragma GCC unroll 4
-  for (int k = 0; k < NL - 1; ++k) f[k] = r[k];
-  f[NL - 1] = _mm256_and_si256(r[NL - 1], splat(((i64)1 << S) - 1));
-  f[NL] = _mm256_setzero_si256();
+  for (int k = 0; k < NL - 1; ++k) f[k] = _mm256_sub_epi64(r[k], splat(OFFSETS[k]));
+  f[NL - 1] = _mm256_sub_epi64(_mm256_and_si256(r[NL - 1], splat(((i64)1 << S) - 1)),
+                               splat(OFFSETS[NL - 1]));
+  f[NL] = splat(-OFFSETS[NL]);
   f[0] = _mm256_add_epi64(f[0], mul(shift_right<S>(r[NL - 1]), splat(C)));
 #pragma GCC unroll 8
   for (int k = NL; k < L; ++k) {
@@ -270,7 +320,53 @@ TAVIK_BMI2_AVX2_INLINE void vectors_of_state(vec (&s)[ENTRY_LIMBS<V>], const mat
   for (int k = 0; k < NL; ++k) s[k] = _mm256_load_si256(reinterpret_cast<const vec*>(limbs[k]));
 }
 
-// Limbs within the state bound -> the entries, canonical.
+// Limbs of an entry, their value v within (-2^(N+6), 2^(N+6)) (the state
+// bound) -> dst = v mod p, below 2^N: the limbs carried into [0, 2^29) with
+// a signed carry out, gathered into 64-bit words, and the signed word h
+// above bit N returned as h C, with one more C where that wraps.
+template <class V>
+void field_of_limbs(field_elem<V>& dst, const i64 (&x)[ENTRY_LIMBS<V>]) {
+  constexpr int NL = ENTRY_LIMBS<V>, L = V::LIMBS;
+  i64 c[NL + 1];
+  narrow_carry<NL>(c, x);
+  u64 w[L + 1] = {};
+  for (int k = 0; k <= NL; ++k) {
+    const int bit = NARROW_BITS * k, word = bit / 64, off = bit % 64;
+    // The carry out is signed: its bits from word L up are those of h.
+    if (word >= L) {
+      w[L] += (u64)c[k] << (bit - 64 * L);
+      continue;
+    }
+    w[word] += (u64)c[k] << off;
+    if (off > 64 - NARROW_BITS) w[word + 1] += (u64)c[k] >> (64 - off);
+  }
+  const i64 h = (i64)w[L];
+  const u64 m = (u64)(h < 0 ? -h : h) * V::FIELD_C;
+  unsigned char carry = 0;
+  if (h >= 0) {
+    carry = _addcarry_u64(0, w[0], m, reinterpret_cast<unsigned long long*>(&w[0]));
+    for (int i = 1; i < L; ++i)
+      carry = _addcarry_u64(carry, w[i], 0, reinterpret_cast<unsigned long long*>(&w[i]));
+    // Past 2^N: the wrapped value is below m, and adding C cannot wrap.
+    if (carry)
+      carry = _addcarry_u64(0, w[0], V::FIELD_C, reinterpret_cast<unsigned long long*>(&w[0]));
+    for (int i = 1; i < L; ++i)
+      carry = _addcarry_u64(carry, w[i], 0, reinterpret_cast<unsigned long long*>(&w[i]));
+  } else {
+    carry = _subborrow_u64(0, w[0], m, reinterpret_cast<unsigned long long*>(&w[0]));
+    for (int i = 1; i < L; ++i)
+      carry = _subborrow_u64(carry, w[i], 0, reinterpret_cast<unsigned long long*>(&w[i]));
+    // Below 0: the wrapped value is above 2^N - m, and taking C off cannot
+    // wrap.
+    if (carry)
+      carry = _subborrow_u64(0, w[0], V::FIELD_C, reinterpret_cast<unsigned long long*>(&w[0]));
+    for (int i = 1; i < L; ++i)
+      carry = _subborrow_u64(carry, w[i], 0, reinterpret_cast<unsigned long long*>(&w[i]));
+  }
+  for (int i = 0; i < L; ++i) dst.limb[i] = w[i];
+}
+
+// Limbs within the state bound -> the entries, admissible.
 template <class V>
 TAVIK_BMI2_AVX2_INLINE void state_of_vectors(mat2<V>& state, const vec (&s)[ENTRY_LIMBS<V>]) {
   constexpr int NL = ENTRY_LIMBS<V>;
@@ -279,12 +375,9 @@ TAVIK_BMI2_AVX2_INLINE void state_of_vectors(mat2<V>& state, const vec (&s)[ENTR
 #pragma GCC unroll 16
   for (int k = 0; k < NL; ++k) _mm256_store_si256(reinterpret_cast<vec*>(limbs[k]), s[k]);
   for (int lane = 0; lane < 4; ++lane) {
-    i64 x[NL], c[NL + 1], narrow[NL];
+    i64 x[NL];
     for (int k = 0; k < NL; ++k) x[k] = limbs[k][lane];
-    // Limbs 0..NL-2 into [0, 2^29), the top one signed and below 2^31.
-    narrow_carry<NL>(c, x);
-    narrow_collapse<NL>(narrow, c);
-    field_of_narrow<V>(state.m[LANE_ENTRY[lane]], narrow);
+    field_of_limbs<V>(state.m[LANE_ENTRY[lane]], x);
   }
 }
 
