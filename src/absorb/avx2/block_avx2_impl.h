@@ -196,9 +196,9 @@ TAVIK_BMI2_AVX2_INLINE void carry_round_upper(vec (&x)[L]) {
 }
 
 // Scalar work done during a step, in parts 0..4 at fixed points of it:
-// none, or the coefficients of the next eight bytes. Interleaved so, the
-// scalar block product runs beside the vector step, where in sequence the
-// one would wait for the other to retire.
+// none, or the coefficients of the eight bytes two steps on. Interleaved
+// so, the scalar block product runs beside the vector step, where in
+// sequence the one would wait for the other to retire.
 struct no_work {
   TAVIK_BMI2_AVX2_INLINE void part(int) {}
 };
@@ -255,12 +255,16 @@ TAVIK_BMI2_AVX2_INLINE void entries_step(vec (&s)[9], const coef_vectors& cv, Wo
 }
 
 // One step of tavik128: s = c s (mod p). As for tavik256, two rounds, the
-// second from limb 4 up; limb 9, at 2^261, is below 2^27. Bit 128 is bit
-// 12 of limb 4; the bits above it, and limbs 5..9 at 2^145 = 2^128 2^17 and
-// up, return times C, the latter as C 2^17 = D0 + 3 2^29 (D0 below 2^28.7)
-// at two columns, products below 2^57.7. A round leaves a limb 5, below
-// 2^28.7, folded once more into limbs 0 and 1; a last partial round leaves
-// every limb within (-2^28.7, 2^29.9).
+// second from limb 4 up. Bit 128 is bit 12 of limb 4: the bits above it
+// return times C. Limbs 5..8, at 2^145 = 2^128 2^17 and up, return times
+// C 2^17 = D0 + 3 2^29 (D0 below 2^28.7) at two columns, and limb 9, at
+// 2^261 = 2^256 2^5 = C^2 2^5 (mod p), times E0 + 14 2^29 (E0 below 2^27),
+// at limbs 0 and 1: so the top limb gains 3 times limb 8 alone, and no
+// second fold is needed. With limbs below 2^30 and the top one below
+// 2^30.9, the entry is below 2^147, the product below 2^289 and limb 9
+// below 2^28; the products are below 2^57.7, and one round leaves limbs
+// 0..3 within (-2^28.7, 2^29 + 2^28.7), the top one within 2^30.9. A
+// column then sums terms below 2^62.4.
 template <class Work>
 TAVIK_BMI2_AVX2_INLINE void entries_step(vec (&s)[5], const coef_vectors& cv, Work& work,
                                          variant128) {
@@ -268,7 +272,8 @@ TAVIK_BMI2_AVX2_INLINE void entries_step(vec (&s)[5], const coef_vectors& cv, Wo
   static_assert(ENTRY_LIMBS<variant128> == NL && 29 * (NL - 1) + S == 128);
   constexpr i64 C = (i64)variant128::FIELD_C;
   constexpr i64 D0 = (C & (((i64)1 << S) - 1)) << (29 - S), D1 = C >> S;
-  static_assert(D1 == 3 && D0 < ((i64)1 << 29));
+  constexpr i64 E = C * C * 32, E0 = E & NARROW_MASK, E1 = E >> NARROW_BITS;
+  static_assert(D1 == 3 && D0 < ((i64)1 << 29) && E1 == 14 && 29 * (L - 1) == 256 + 5);
   vec col[L - 1], r[L];
   column_products<NL>(col, s, cv, work);
   work.part(3);
@@ -276,31 +281,27 @@ TAVIK_BMI2_AVX2_INLINE void entries_step(vec (&s)[5], const coef_vectors& cv, Wo
   work.part(4);
   carry_round_upper_of_limbs<NL - 1, L>(r);
   // Off with the offsets: ROUND_OFFSET on limbs 1..3, SECOND_ROUND_OFFSET
-  // times D0 or D1 on each product added below (limbs 5..8 and the low
+  // times the factor on each product added below (limbs 5..8 and the low
   // half of limb 9 carry SECOND_ROUND_OFFSET).
-  constexpr i64 P0 = SECOND_ROUND_OFFSET * D0, P1 = SECOND_ROUND_OFFSET * D1;
-  constexpr i64 OFFSETS[NL + 1] = {
-      P0, ROUND_OFFSET + P0 + P1, ROUND_OFFSET + P0 + P1, ROUND_OFFSET + P0 + P1, P0 + P1, P1};
-  vec f[NL + 1];
+  constexpr i64 P = SECOND_ROUND_OFFSET;
+  constexpr i64 OFFSETS[NL] = {P * (D0 + E0), ROUND_OFFSET + P * (D0 + D1 + E1),
+                               ROUND_OFFSET + P * (D0 + D1), ROUND_OFFSET + P * (D0 + D1), P * D1};
+  vec f[NL];
 #pragma GCC unroll 4
   for (int k = 0; k < NL - 1; ++k) f[k] = _mm256_sub_epi64(r[k], splat(OFFSETS[k]));
   f[NL - 1] = _mm256_sub_epi64(_mm256_and_si256(r[NL - 1], splat(((i64)1 << S) - 1)),
                                splat(OFFSETS[NL - 1]));
-  f[NL] = splat(-OFFSETS[NL]);
-  f[0] = _mm256_add_epi64(f[0], mul(shift_right<S>(r[NL - 1]), splat(C)));
+  f[0] = _mm256_add_epi64(f[0], mul(_mm256_srli_epi64(r[NL - 1], S), splat(C)));
 #pragma GCC unroll 8
-  for (int k = NL; k < L; ++k) {
+  for (int k = NL; k < L - 1; ++k) {
     f[k - NL] = _mm256_add_epi64(f[k - NL], mul(r[k], splat(D0)));
     f[k - NL + 1] = _mm256_add_epi64(f[k - NL + 1], mul(r[k], splat(D1)));
   }
-  carry_round_upper<0, NL + 1>(f);
-  const vec g0 = _mm256_add_epi64(f[0], mul(f[NL], splat(D0)));
-  const vec g1 = _mm256_add_epi64(f[1], mul(f[NL], splat(D1)));
-  s[0] = low_bits(g0);
-  s[1] = _mm256_add_epi64(low_bits(g1), shift_right<29>(g0));
-  s[2] = _mm256_add_epi64(f[2], shift_right<29>(g1));
-  s[3] = f[3];
-  s[4] = f[4];
+  f[0] = _mm256_add_epi64(f[0], mul(r[L - 1], splat(E0)));
+  f[1] = _mm256_add_epi64(f[1], mul(r[L - 1], splat(E1)));
+#pragma GCC unroll 8
+  for (int k = 0; k < NL; ++k) s[k] = f[k];
+  carry_round_upper<0, NL>(s);
 }
 
 // Entries below 2^N -> their limbs, lanes m00 m10 m01 m11.
@@ -394,22 +395,26 @@ TAVIK_BMI2_TARGET void absorb_blocks_avx2(mat2<V>& state, const unsigned char* d
     // Each step's coefficients are formed during the step before, so that
     // the scalar block product overlaps the vector entries; two sets take
     // turns.
-    avx2::coef_vectors a, b;
-    avx2::coef_vectors_of_bytes<V>(a, data);
+    // Each step's coefficients are formed two steps before, their parts
+    // spread through the step, so that the scalar block product runs beside
+    // the vector entries and is done well before its step needs it; three
+    // sets take turns.
+    avx2::coef_vectors cv[3];
+    avx2::coef_vectors_of_bytes<V>(cv[0], data);
+    if (steps > 1) avx2::coef_vectors_of_bytes<V>(cv[1], data + 8);
+    avx2::coef_vectors *now = &cv[0], *soon = &cv[1], *later = &cv[2];
     avx2::no_work none;
-    for (u64 i = 0;; i += 2) {
-      if (i + 1 == steps) {
-        avx2::entries_step(s, a, none, V{});
-        break;
+    for (u64 i = 0; i < steps; ++i) {
+      if (i + 2 < steps) {
+        avx2::next_coefficients<V> work{*later, data + 8 * (i + 2), {}, {}};
+        avx2::entries_step(s, *now, work, V{});
+      } else {
+        avx2::entries_step(s, *now, none, V{});
       }
-      avx2::next_coefficients<V> to_b{b, data + 8 * (i + 1), {}, {}};
-      avx2::entries_step(s, a, to_b, V{});
-      if (i + 2 == steps) {
-        avx2::entries_step(s, b, none, V{});
-        break;
-      }
-      avx2::next_coefficients<V> to_a{a, data + 8 * (i + 2), {}, {}};
-      avx2::entries_step(s, b, to_a, V{});
+      avx2::coef_vectors* t = now;
+      now = soon;
+      soon = later;
+      later = t;
     }
     avx2::state_of_vectors<V>(state, s);
   }
