@@ -392,9 +392,6 @@ TAVIK_BMI2_TARGET void absorb_blocks_avx2(mat2<V>& state, const unsigned char* d
   if (steps > 0) {
     avx2::vec s[avx2::ENTRY_LIMBS<V>];
     avx2::vectors_of_state<V>(s, state);
-    // Each step's coefficients are formed during the step before, so that
-    // the scalar block product overlaps the vector entries; two sets take
-    // turns.
     // Each step's coefficients are formed two steps before, their parts
     // spread through the step, so that the scalar block product runs beside
     // the vector entries and is done well before its step needs it; three
