@@ -321,6 +321,20 @@ TAVIK_INLINE void absorb_block_inline(mat2<V>& state, const unsigned char* bytes
   apply_coefficients_inline<V>(state, coef);
 }
 
+// For the loops that step eight bytes at a time: where tavik128's block
+// count is odd, its last block by the portable step (one fold, whose sums
+// the BMI2 loop's are too).
+template <class V>
+TAVIK_INLINE void absorb_odd_last_block(mat2<V>& state, const unsigned char* data, u64 blocks) {
+  if constexpr (V::BLOCK_BYTES == 4) {
+    if (blocks % 2 != 0) {
+      signed_wide<V> coef[4];
+      block_product_inline<V>(coef, data + (blocks - 1) * V::BLOCK_BYTES);
+      apply_coefficients_inline<V, true>(state, coef);
+    }
+  }
+}
+
 // Kept out of line: inlined into the block loop, its scratch would share one
 // frame with the byte and bit phases and the frame would outgrow 2 KiB.
 template <class V>

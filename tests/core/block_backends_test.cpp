@@ -36,6 +36,21 @@ template <class V>
 class block_backends_test : public seeded_test {
  protected:
   void SetUp() override { tavik::small_byte_table_init<V>(); }
+
+  // The row's loop and the block step from start agree modulo p on data.
+  void check_row(const tavik::block_backend<V>& backend, const mat2<V>& start,
+                 const std::vector<unsigned char>& data) {
+    const ref::field& f = field_of<V>();
+    const tavik::u64 blocks = data.size() / V::BLOCK_BYTES;
+    mat2<V> got = start, want = start;
+    backend.absorb_blocks(got, data.data(), blocks);
+    for (tavik::u64 b = 0; b < blocks; ++b) {
+      tavik::absorb_block<V>(want, data.data() + b * V::BLOCK_BYTES);
+    }
+    EXPECT_EQ(ref::reduce(f, values(got)), ref::reduce(f, values(want)))
+        << "state " << hex(values(start)[0]) << " " << hex(values(start)[1]) << " "
+        << hex(values(start)[2]) << " " << hex(values(start)[3]) << ", " << data.size() << " bytes";
+  }
 };
 TYPED_TEST_SUITE(block_backends_test, both_variants, variant_names);
 
@@ -54,23 +69,12 @@ TYPED_TEST(block_backends_test, PortableLoopIsTheFirstRow) {
 // loops may leave different representatives below 2^N).
 TYPED_TEST(block_backends_test, EveryRowAgreesWithBlockStepOnAnyState) {
   using V = TypeParam;
-  const ref::field& f = field_of<V>();
   for (int row : supported_backend_rows<V>()) {
     const auto& backend = tavik::BLOCK_BACKENDS<V>[row];
     SCOPED_TRACE(backend.name);
     for (int i = 0; i < 3000 && !this->HasFailure(); ++i) {
       const mat2<V> start = i == 0 ? tavik::MAT_IDENTITY<V> : this->template admissible_state<V>();
-      const std::vector<unsigned char> data = this->bytes(V::BLOCK_BYTES * (1 + this->below(6)));
-      const tavik::u64 blocks = data.size() / V::BLOCK_BYTES;
-      mat2<V> got = start, want = start;
-      backend.absorb_blocks(got, data.data(), blocks);
-      for (tavik::u64 b = 0; b < blocks; ++b) {
-        tavik::absorb_block<V>(want, data.data() + b * V::BLOCK_BYTES);
-      }
-      EXPECT_EQ(ref::reduce(f, values(got)), ref::reduce(f, values(want)))
-          << "state " << hex(values(start)[0]) << " " << hex(values(start)[1]) << " "
-          << hex(values(start)[2]) << " " << hex(values(start)[3]) << ", " << data.size()
-          << " bytes";
+      this->check_row(backend, start, this->bytes(V::BLOCK_BYTES * (1 + this->below(6))));
     }
   }
 }
@@ -81,22 +85,14 @@ TYPED_TEST(block_backends_test, EveryRowAgreesWithBlockStepOnAnyState) {
 // and even block counts, from boundary-heavy states.
 TYPED_TEST(block_backends_test, EveryRowAgreesOnLongRunsOfExtremeBytes) {
   using V = TypeParam;
-  const ref::field& f = field_of<V>();
   for (int row : supported_backend_rows<V>()) {
     const auto& backend = tavik::BLOCK_BACKENDS<V>[row];
     SCOPED_TRACE(backend.name);
     for (unsigned char fill : {0x00, 0xff, 0x80, 0x7f}) {
+      SCOPED_TRACE(int(fill));
       for (int i = 0; i < 12 && !this->HasFailure(); ++i) {
-        const mat2<V> start = this->template admissible_state<V>();
-        const std::vector<unsigned char> data(V::BLOCK_BYTES * (301 + i), fill);
-        const tavik::u64 blocks = data.size() / V::BLOCK_BYTES;
-        mat2<V> got = start, want = start;
-        backend.absorb_blocks(got, data.data(), blocks);
-        for (tavik::u64 b = 0; b < blocks; ++b) {
-          tavik::absorb_block<V>(want, data.data() + b * V::BLOCK_BYTES);
-        }
-        EXPECT_EQ(ref::reduce(f, values(got)), ref::reduce(f, values(want)))
-            << "fill " << int(fill) << ", " << blocks << " blocks";
+        this->check_row(backend, this->template admissible_state<V>(),
+                        std::vector<unsigned char>(V::BLOCK_BYTES * (301 + i), fill));
       }
     }
   }

@@ -222,6 +222,21 @@ struct next_coefficients {
   }
 };
 
+// State limbs s -> the products' NL + 5 limbs after both rounds, the
+// second from limb NL - 1 up, with the offsets those rounds leave; the
+// work's parts 3 and 4 between them.
+template <int NL, class Work>
+TAVIK_BMI2_AVX2_INLINE void settled_products(vec (&r)[NL + COEF_LIMBS], const vec (&s)[NL],
+                                             const coef_vectors& cv, Work& work) {
+  constexpr int L = NL + COEF_LIMBS;
+  vec col[L - 1];
+  column_products<NL>(col, s, cv, work);
+  work.part(3);
+  carry_round_of_columns<L - 1>(r, col);
+  work.part(4);
+  carry_round_upper_of_limbs<NL - 1, L>(r);
+}
+
 // One step of tavik256: s = c s (mod p). One round leaves every limb
 // within 2^33.3 of [0, 2^29) and a second one from limb 8 up brings limbs
 // 8..12 within 2^4.3 of it. The product of entries below 2^(261 + 0.9)
@@ -236,12 +251,8 @@ TAVIK_BMI2_AVX2_INLINE void entries_step(vec (&s)[9], const coef_vectors& cv, Wo
   constexpr int NL = 9, L = NL + COEF_LIMBS;
   static_assert(ENTRY_LIMBS<variant256> == NL && 29 * NL == 256 + 5);
   constexpr i64 D = (i64)variant256::FIELD_C << 5;
-  vec col[L - 1], r[L];
-  column_products<NL>(col, s, cv, work);
-  work.part(3);
-  carry_round_of_columns<L - 1>(r, col);
-  work.part(4);
-  carry_round_upper_of_limbs<NL - 1, L>(r);
+  vec r[L];
+  settled_products<NL>(r, s, cv, work);
   // Limbs 1..7 carry ROUND_OFFSET, each product SECOND_ROUND_OFFSET D: off
   // with both, in one subtraction.
 #pragma GCC unroll 16
@@ -274,12 +285,8 @@ TAVIK_BMI2_AVX2_INLINE void entries_step(vec (&s)[5], const coef_vectors& cv, Wo
   constexpr i64 D0 = (C & (((i64)1 << S) - 1)) << (29 - S), D1 = C >> S;
   constexpr i64 E = C * C * 32, E0 = E & NARROW_MASK, E1 = E >> NARROW_BITS;
   static_assert(D1 == 3 && D0 < ((i64)1 << 29) && E1 == 14 && 29 * (L - 1) == 256 + 5);
-  vec col[L - 1], r[L];
-  column_products<NL>(col, s, cv, work);
-  work.part(3);
-  carry_round_of_columns<L - 1>(r, col);
-  work.part(4);
-  carry_round_upper_of_limbs<NL - 1, L>(r);
+  vec r[L];
+  settled_products<NL>(r, s, cv, work);
   // Off with the offsets: ROUND_OFFSET on limbs 1..3, SECOND_ROUND_OFFSET
   // times the factor on each product added below (limbs 5..8 and the low
   // half of limb 9 carry SECOND_ROUND_OFFSET).
@@ -321,6 +328,18 @@ TAVIK_BMI2_AVX2_INLINE void vectors_of_state(vec (&s)[ENTRY_LIMBS<V>], const mat
   for (int k = 0; k < NL; ++k) s[k] = _mm256_load_si256(reinterpret_cast<const vec*>(limbs[k]));
 }
 
+// w (L words) += t as an integer mod 2^(64 L) -> +1 where the sum passed
+// 2^(64 L), -1 where it fell below 0, else 0.
+template <int L>
+inline int add_small_signed(u64* w, i64 t) {
+  const u64 extension = t < 0 ? ~(u64)0 : 0;
+  unsigned char carry =
+      _addcarry_u64(0, w[0], (u64)t, reinterpret_cast<unsigned long long*>(&w[0]));
+  for (int i = 1; i < L; ++i)
+    carry = _addcarry_u64(carry, w[i], extension, reinterpret_cast<unsigned long long*>(&w[i]));
+  return t < 0 ? (int)carry - 1 : (int)carry;
+}
+
 // Limbs of an entry, their value v within (-2^(N+6), 2^(N+6)) (the state
 // bound) -> dst = v mod p, below 2^N: the limbs carried into [0, 2^29) with
 // a signed carry out, gathered into 64-bit words, and the signed word h
@@ -341,29 +360,11 @@ void field_of_limbs(field_elem<V>& dst, const i64 (&x)[ENTRY_LIMBS<V>]) {
     w[word] += (u64)c[k] << off;
     if (off > 64 - NARROW_BITS) w[word + 1] += (u64)c[k] >> (64 - off);
   }
-  const i64 h = (i64)w[L];
-  const u64 m = (u64)(h < 0 ? -h : h) * V::FIELD_C;
-  unsigned char carry = 0;
-  if (h >= 0) {
-    carry = _addcarry_u64(0, w[0], m, reinterpret_cast<unsigned long long*>(&w[0]));
-    for (int i = 1; i < L; ++i)
-      carry = _addcarry_u64(carry, w[i], 0, reinterpret_cast<unsigned long long*>(&w[i]));
-    // Past 2^N: the wrapped value is below m, and adding C cannot wrap.
-    if (carry)
-      carry = _addcarry_u64(0, w[0], V::FIELD_C, reinterpret_cast<unsigned long long*>(&w[0]));
-    for (int i = 1; i < L; ++i)
-      carry = _addcarry_u64(carry, w[i], 0, reinterpret_cast<unsigned long long*>(&w[i]));
-  } else {
-    carry = _subborrow_u64(0, w[0], m, reinterpret_cast<unsigned long long*>(&w[0]));
-    for (int i = 1; i < L; ++i)
-      carry = _subborrow_u64(carry, w[i], 0, reinterpret_cast<unsigned long long*>(&w[i]));
-    // Below 0: the wrapped value is above 2^N - m, and taking C off cannot
-    // wrap.
-    if (carry)
-      carry = _subborrow_u64(0, w[0], V::FIELD_C, reinterpret_cast<unsigned long long*>(&w[0]));
-    for (int i = 1; i < L; ++i)
-      carry = _subborrow_u64(carry, w[i], 0, reinterpret_cast<unsigned long long*>(&w[i]));
-  }
+  // h 2^N = h C (mod p); where adding it wraps past 2^N or below 0, the
+  // wrapped value is within h C of the far end, and adding C or -C once
+  // more cannot wrap again.
+  const int wrapped = add_small_signed<L>(w, (i64)w[L] * (i64)V::FIELD_C);
+  if (wrapped != 0) add_small_signed<L>(w, wrapped * (i64)V::FIELD_C);
   for (int i = 0; i < L; ++i) dst.limb[i] = w[i];
 }
 
@@ -415,14 +416,7 @@ TAVIK_BMI2_TARGET void absorb_blocks_avx2(mat2<V>& state, const unsigned char* d
     }
     avx2::state_of_vectors<V>(state, s);
   }
-  if constexpr (PER_STEP == 2) {
-    if (blocks % 2 != 0) {
-      // A last odd block of tavik128: the portable step.
-      signed_wide<V> coef[4];
-      block_product_inline<V>(coef, data + (blocks - 1) * V::BLOCK_BYTES);
-      apply_coefficients_inline<V, true>(state, coef);
-    }
-  }
+  absorb_odd_last_block<V>(state, data, blocks);
 }
 
 }  // namespace tavik

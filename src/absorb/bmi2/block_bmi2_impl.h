@@ -67,15 +67,7 @@ TAVIK_BMI2_TARGET void absorb_blocks_bmi2(mat2<V>& state, const unsigned char* d
   constexpr u64 PER_STEP = 8 / V::BLOCK_BYTES;
   const u64 steps = blocks / PER_STEP;
   if (steps > 0) bmi2::absorb_octet_steps<V>(state, data, steps);
-  if constexpr (PER_STEP == 2) {
-    if (blocks % 2 != 0) {
-      // A last odd block of tavik128: the portable step, whose sums these
-      // are too.
-      signed_wide<V> coef[4];
-      block_product_inline<V>(coef, data + (blocks - 1) * V::BLOCK_BYTES);
-      apply_coefficients_inline<V, true>(state, coef);
-    }
-  }
+  absorb_odd_last_block<V>(state, data, blocks);
 }
 
 }  // namespace tavik
