@@ -4,9 +4,10 @@
 // m00, m10, m01, m11 (column by column): the new entry (I, J) is c_I0 m_0J +
 // c_I1 m_1J, and m_0J, m_1J for every lane come from the state's own limb
 // vector by an in-lane shuffle. Limbs are signed, 29 bits apart, and only
-// partly normalised: a state limb lies in (-2^29.9, 2^29.9), the block
-// coefficients' limbs in (-2^29, 2^29). A column of the products then sums
-// at most ten terms below 2^58.9, within (-2^62.3, 2^62.3).
+// partly normalised: a state limb lies within 2^30 of 0 (tavik128's top
+// one within 2^30.9), the block coefficients' limbs in (-2^29, 2^29). A
+// column of the products then sums at most ten terms, within (-2^62.4,
+// 2^62.4).
 //
 // Where a serial carry would pass limb by limb, every column here hands its
 // bits from 29 up to the next column at once (a carry round); after two
