@@ -66,16 +66,13 @@ __attribute__((noinline)) void first_blocks_state(mat2<V>& state, const unsigned
   state_of_block_pair<V>(state, second, first);
 }
 
+// absorb_blocks_split's chains, 2 <= chains <= MAX_CHAINS, part = blocks /
+// chains > 0. Out of line, so that its states are not on the stack while a
+// loop runs alone.
 template <class V>
-void absorb_blocks_split(mat2<V>& state, const unsigned char* data, u64 blocks, int row,
-                         int chains) {
-  const block_backend<V>& loop = backend_row<V>(row);
-  if (chains > MAX_CHAINS) chains = MAX_CHAINS;
-  const u64 part = chains > 1 ? blocks / (u64)chains : 0;
-  if (chains <= 1 || part == 0) {
-    loop.absorb_blocks(state, data, blocks);
-    return;
-  }
+__attribute__((noinline)) void absorb_blocks_in_chains(mat2<V>& state, const unsigned char* data,
+                                                       u64 blocks, const block_backend<V>& loop,
+                                                       int chains, u64 part) {
   mat2<V> parts[MAX_CHAINS];
   parts[0] = state;
   // Each later part starts, as a message does, from the exact product of
@@ -98,6 +95,19 @@ void absorb_blocks_split(mat2<V>& state, const unsigned char* data, u64 blocks, 
   // Later parts multiply from the left: state = P_last * ... * P_1 * P_0.
   state = parts[0];
   for (int c = 1; c < chains; ++c) mat2_mul<V>(state, parts[c], state);
+}
+
+template <class V>
+void absorb_blocks_split(mat2<V>& state, const unsigned char* data, u64 blocks, int row,
+                         int chains) {
+  const block_backend<V>& loop = backend_row<V>(row);
+  if (chains > MAX_CHAINS) chains = MAX_CHAINS;
+  const u64 part = chains > 1 ? blocks / (u64)chains : 0;
+  if (chains <= 1 || part == 0) {
+    loop.absorb_blocks(state, data, blocks);
+    return;
+  }
+  absorb_blocks_in_chains<V>(state, data, blocks, loop, chains, part);
 }
 
 template <class V>

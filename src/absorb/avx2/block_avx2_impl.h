@@ -197,7 +197,7 @@ TAVIK_BMI2_AVX2_INLINE void carry_round_upper(vec (&x)[L]) {
 }
 
 // Scalar work done during a step, in parts 0..4 at fixed points of it:
-// none, or the coefficients of the eight bytes two steps on. Interleaved
+// none, or the coefficients of the next eight bytes. Interleaved
 // so, the scalar block product runs beside the vector step, where in
 // sequence the one would wait for the other to retire.
 struct no_work {
@@ -394,26 +394,21 @@ TAVIK_BMI2_TARGET void absorb_blocks_avx2(mat2<V>& state, const unsigned char* d
   if (steps > 0) {
     avx2::vec s[avx2::ENTRY_LIMBS<V>];
     avx2::vectors_of_state<V>(s, state);
-    // Each step's coefficients are formed two steps before, their parts
-    // spread through the step, so that the scalar block product runs beside
-    // the vector entries and is done well before its step needs it; three
-    // sets take turns.
-    avx2::coef_vectors cv[3];
+    // Each step's coefficients are formed during the step before, their
+    // parts spread through it, so that the scalar block product runs beside
+    // the vector entries; two sets take turns (a third, two steps ahead,
+    // would put the loop's frame over the stack budget).
+    avx2::coef_vectors cv[2];
     avx2::coef_vectors_of_bytes<V>(cv[0], data);
-    if (steps > 1) avx2::coef_vectors_of_bytes<V>(cv[1], data + 8);
-    avx2::coef_vectors *now = &cv[0], *soon = &cv[1], *later = &cv[2];
     avx2::no_work none;
     for (u64 i = 0; i < steps; ++i) {
-      if (i + 2 < steps) {
-        avx2::next_coefficients<V> work{*later, data + 8 * (i + 2), {}, {}};
-        avx2::entries_step(s, *now, work, V{});
+      avx2::coef_vectors& now = cv[i & 1];
+      if (i + 1 < steps) {
+        avx2::next_coefficients<V> work{cv[(i + 1) & 1], data + 8 * (i + 1), {}, {}};
+        avx2::entries_step(s, now, work, V{});
       } else {
-        avx2::entries_step(s, *now, none, V{});
+        avx2::entries_step(s, now, none, V{});
       }
-      avx2::coef_vectors* t = now;
-      now = soon;
-      soon = later;
-      later = t;
     }
     avx2::state_of_vectors<V>(state, s);
   }
