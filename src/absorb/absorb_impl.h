@@ -66,13 +66,14 @@ __attribute__((noinline)) void first_blocks_state(mat2<V>& state, const unsigned
   state_of_block_pair<V>(state, second, first);
 }
 
-// absorb_blocks_split's chains, 2 <= chains <= MAX_CHAINS, part = blocks /
-// chains > 0. Out of line, so that its states are not on the stack while a
-// loop runs alone.
+// absorb_blocks_split's chains on row `row`, 2 <= chains <= MAX_CHAINS,
+// part = blocks / chains > 0. Out of line, so that its states are not on
+// the stack while a loop runs alone; it takes the row's index, not the row,
+// so that a one-row table stays a compile-time constant.
 template <class V>
 __attribute__((noinline)) void absorb_blocks_in_chains(mat2<V>& state, const unsigned char* data,
-                                                       u64 blocks, const block_backend<V>& loop,
-                                                       int chains, u64 part) {
+                                                       u64 blocks, int row, int chains, u64 part) {
+  const block_backend<V>& loop = backend_row<V>(row);
   mat2<V> parts[MAX_CHAINS];
   parts[0] = state;
   // Each later part starts, as a message does, from the exact product of
@@ -107,7 +108,7 @@ void absorb_blocks_split(mat2<V>& state, const unsigned char* data, u64 blocks, 
     loop.absorb_blocks(state, data, blocks);
     return;
   }
-  absorb_blocks_in_chains<V>(state, data, blocks, loop, chains, part);
+  absorb_blocks_in_chains<V>(state, data, blocks, row, chains, part);
 }
 
 template <class V>
