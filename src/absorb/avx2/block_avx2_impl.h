@@ -144,8 +144,9 @@ TAVIK_BMI2_AVX2_INLINE void column_products(vec (&col)[NL + COEF_LIMBS - 1], con
   }
 }
 
-// Columns with COLUMN_OFFSET -> the same value in L + 1 limbs as
-// carry_round gives it, limbs 1..L with ROUND_OFFSET, all of them
+// Columns with COLUMN_OFFSET -> the same value in L + 1 limbs: limb k the
+// low 29 bits of column k plus the rest of column k - 1, the top limb the
+// rest of column L - 1, limbs 1..L with ROUND_OFFSET, all of them
 // non-negative.
 template <int L>
 TAVIK_BMI2_AVX2_INLINE void carry_round_of_columns(vec (&out)[L + 1], const vec (&in)[L]) {
@@ -156,43 +157,32 @@ TAVIK_BMI2_AVX2_INLINE void carry_round_of_columns(vec (&out)[L + 1], const vec 
   out[L] = _mm256_srli_epi64(in[L - 1], 29);
 }
 
-// Limbs from carry_round_of_columns, FROM >= 1 -> as carry_round_upper, the
-// limbs above FROM with SECOND_ROUND_OFFSET, the top one with ROUND_OFFSET
-// too, limb FROM with none: all true limbs but the top one within (-2^5,
-// 2^29 + 2^5), so that their low halves are their values plus offsets.
-template <int FROM, int L>
-TAVIK_BMI2_AVX2_INLINE void carry_round_upper_of_limbs(vec (&x)[L]) {
-  static_assert(FROM >= 1, "limb 0 carries no offset");
-  x[L - 1] = _mm256_add_epi64(x[L - 1], _mm256_srli_epi64(x[L - 2], 29));
-#pragma GCC unroll 16
-  for (int k = L - 2; k > FROM; --k)
-    x[k] = _mm256_add_epi64(low_bits(x[k]), _mm256_srli_epi64(x[k - 1], 29));
-  x[FROM] = low_bits(x[FROM]);
-}
-
-// Columns in (-2^63, 2^63) -> the same value in L + 1 limbs: limb k the low
-// 29 bits of column k plus the rest of column k - 1, the top limb the rest
-// of column L - 1. A limb is then within 2^(w - 29) of [0, 2^29) for
-// columns below 2^w.
-template <int L>
-TAVIK_BMI2_AVX2_INLINE void carry_round(vec (&out)[L + 1], const vec (&in)[L]) {
-  out[0] = low_bits(in[0]);
-#pragma GCC unroll 16
-  for (int k = 1; k < L; ++k)
-    out[k] = _mm256_add_epi64(low_bits(in[k]), shift_right<29>(in[k - 1]));
-  out[L] = shift_right<29>(in[L - 1]);
+// A limb's bits from 29 up, shifted down arithmetically, or logically.
+template <bool LOGICAL>
+TAVIK_BMI2_AVX2_INLINE vec carry_rest(vec x) {
+  if constexpr (LOGICAL) {
+    return _mm256_srli_epi64(x, 29);
+  } else {
+    return shift_right<29>(x);
+  }
 }
 
 // The same value, in place, with limbs FROM..L-1 carried and the top one
 // kept whole: limb FROM its low 29 bits, each limb above its low bits plus
 // the rest of the one below, the top one whole plus that rest. Limbs below
-// FROM are left as they are.
-template <int FROM, int L>
+// FROM are left as they are. The rest is taken by an arithmetic shift, or
+// with LOGICAL by a logical one, for limbs from carry_round_of_columns
+// (FROM >= 1): then the limbs above FROM carry SECOND_ROUND_OFFSET, the top
+// one ROUND_OFFSET too and limb FROM none, all true limbs but the top one
+// within (-2^5, 2^29 + 2^5), so that their low halves are their values plus
+// offsets.
+template <int FROM, int L, bool LOGICAL = false>
 TAVIK_BMI2_AVX2_INLINE void carry_round_upper(vec (&x)[L]) {
-  x[L - 1] = _mm256_add_epi64(x[L - 1], shift_right<29>(x[L - 2]));
+  static_assert(!LOGICAL || FROM >= 1, "limb 0 carries no offset");
+  x[L - 1] = _mm256_add_epi64(x[L - 1], carry_rest<LOGICAL>(x[L - 2]));
 #pragma GCC unroll 16
   for (int k = L - 2; k > FROM; --k)
-    x[k] = _mm256_add_epi64(low_bits(x[k]), shift_right<29>(x[k - 1]));
+    x[k] = _mm256_add_epi64(low_bits(x[k]), carry_rest<LOGICAL>(x[k - 1]));
   x[FROM] = low_bits(x[FROM]);
 }
 
@@ -235,7 +225,7 @@ TAVIK_BMI2_AVX2_INLINE void settled_products(vec (&r)[NL + COEF_LIMBS], const ve
   work.part(3);
   carry_round_of_columns<L - 1>(r, col);
   work.part(4);
-  carry_round_upper_of_limbs<NL - 1, L>(r);
+  carry_round_upper<NL - 1, L, true>(r);
 }
 
 // One step of tavik256: s = c s (mod p). One round leaves every limb
@@ -294,29 +284,28 @@ TAVIK_BMI2_AVX2_INLINE void entries_step(vec (&s)[5], const coef_vectors& cv, Wo
   constexpr i64 P = SECOND_ROUND_OFFSET;
   constexpr i64 OFFSETS[NL] = {P * (D0 + E0), ROUND_OFFSET + P * (D0 + D1 + E1),
                                ROUND_OFFSET + P * (D0 + D1), ROUND_OFFSET + P * (D0 + D1), P * D1};
-  vec f[NL];
 #pragma GCC unroll 4
-  for (int k = 0; k < NL - 1; ++k) f[k] = _mm256_sub_epi64(r[k], splat(OFFSETS[k]));
-  f[NL - 1] = _mm256_sub_epi64(_mm256_and_si256(r[NL - 1], splat(((i64)1 << S) - 1)),
+  for (int k = 0; k < NL - 1; ++k) s[k] = _mm256_sub_epi64(r[k], splat(OFFSETS[k]));
+  s[NL - 1] = _mm256_sub_epi64(_mm256_and_si256(r[NL - 1], splat(((i64)1 << S) - 1)),
                                splat(OFFSETS[NL - 1]));
-  f[0] = _mm256_add_epi64(f[0], mul(_mm256_srli_epi64(r[NL - 1], S), splat(C)));
+  s[0] = _mm256_add_epi64(s[0], mul(_mm256_srli_epi64(r[NL - 1], S), splat(C)));
 #pragma GCC unroll 8
   for (int k = NL; k < L - 1; ++k) {
-    f[k - NL] = _mm256_add_epi64(f[k - NL], mul(r[k], splat(D0)));
-    f[k - NL + 1] = _mm256_add_epi64(f[k - NL + 1], mul(r[k], splat(D1)));
+    s[k - NL] = _mm256_add_epi64(s[k - NL], mul(r[k], splat(D0)));
+    s[k - NL + 1] = _mm256_add_epi64(s[k - NL + 1], mul(r[k], splat(D1)));
   }
-  f[0] = _mm256_add_epi64(f[0], mul(r[L - 1], splat(E0)));
-  f[1] = _mm256_add_epi64(f[1], mul(r[L - 1], splat(E1)));
-#pragma GCC unroll 8
-  for (int k = 0; k < NL; ++k) s[k] = f[k];
+  s[0] = _mm256_add_epi64(s[0], mul(r[L - 1], splat(E0)));
+  s[1] = _mm256_add_epi64(s[1], mul(r[L - 1], splat(E1)));
   carry_round_upper<0, NL>(s);
 }
+
+// The state entry in each lane: m00, m10, m01, m11.
+inline constexpr int LANE_ENTRY[4] = {0, 2, 1, 3};
 
 // Entries below 2^N -> their limbs, lanes m00 m10 m01 m11.
 template <class V>
 TAVIK_BMI2_AVX2_INLINE void vectors_of_state(vec (&s)[ENTRY_LIMBS<V>], const mat2<V>& state) {
   constexpr int NL = ENTRY_LIMBS<V>;
-  constexpr int LANE_ENTRY[4] = {0, 2, 1, 3};
   alignas(32) i64 limbs[NL][4];
 #pragma GCC unroll 4
   for (int lane = 0; lane < 4; ++lane) {
@@ -373,7 +362,6 @@ void field_of_limbs(field_elem<V>& dst, const i64 (&x)[ENTRY_LIMBS<V>]) {
 template <class V>
 TAVIK_BMI2_AVX2_INLINE void state_of_vectors(mat2<V>& state, const vec (&s)[ENTRY_LIMBS<V>]) {
   constexpr int NL = ENTRY_LIMBS<V>;
-  constexpr int LANE_ENTRY[4] = {0, 2, 1, 3};
   alignas(32) i64 limbs[NL][4];
 #pragma GCC unroll 16
   for (int k = 0; k < NL; ++k) _mm256_store_si256(reinterpret_cast<vec*>(limbs[k]), s[k]);
