@@ -194,20 +194,31 @@ struct no_work {
   TAVIK_BMI2_AVX2_INLINE void part(int) {}
 };
 
+// The block product in two stages a step apart: the octet parts of the
+// bytes two steps ahead (into later, unless that is past the end), and the
+// coefficients of the next step from the parts formed a step before. Its
+// chain of dependent instructions (table loads, three levels of products,
+// the move into vector lanes) is then split over two steps; within one, it
+// held the vector step back.
 template <class V>
 struct next_coefficients {
   coef_vectors& out;
-  const unsigned char* bytes;
-  bmi2::octet_parts o;
+  const bmi2::octet_parts& parts;
+  bmi2::octet_parts* later;
+  const unsigned char* later_bytes;
   bmi2::offset_coef c[4];
 
+  TAVIK_BMI2_AVX2_INLINE next_coefficients(coef_vectors& out_, const bmi2::octet_parts& parts_,
+                                           bmi2::octet_parts* later_, const unsigned char* bytes)
+      : out(out_), parts(parts_), later(later_), later_bytes(bytes) {}
+
   TAVIK_BMI2_AVX2_INLINE void part(int k) {
-    if (k == 0) bmi2::octet_parts_of_bytes<V>(o, bytes);
-    if (k == 1) bmi2::octet_entry_of<0>(c[0], o);
-    if (k == 2) bmi2::octet_entry_of<1>(c[1], o);
+    if (k == 0 && later != nullptr) bmi2::octet_parts_of_bytes<V>(*later, later_bytes);
+    if (k == 1) bmi2::octet_entry_of<0>(c[0], parts);
+    if (k == 2) bmi2::octet_entry_of<1>(c[1], parts);
     if (k == 3) {
-      bmi2::octet_entry_of<2>(c[2], o);
-      bmi2::octet_entry_of<3>(c[3], o);
+      bmi2::octet_entry_of<2>(c[2], parts);
+      bmi2::octet_entry_of<3>(c[3], parts);
     }
     if (k == 4) coef_vectors_of(out, c);
   }
@@ -382,17 +393,22 @@ TAVIK_BMI2_TARGET void absorb_blocks_avx2(mat2<V>& state, const unsigned char* d
   if (steps > 0) {
     avx2::vec s[avx2::ENTRY_LIMBS<V>];
     avx2::vectors_of_state<V>(s, state);
-    // Each step's coefficients are formed during the step before, their
-    // parts spread through it, so that the scalar block product runs beside
-    // the vector entries; two sets take turns (a third, two steps ahead,
+    // Each step's coefficients are formed during the step before from the
+    // octet parts formed during the one before that, spread through the
+    // steps, so that the scalar block product runs beside the vector
+    // entries; two sets of each take turns (coefficients two steps ahead
     // would put the loop's frame over the stack budget).
     avx2::coef_vectors cv[2];
     avx2::coef_vectors_of_bytes<V>(cv[0], data);
+    bmi2::octet_parts parts[2];
+    if (steps > 1) bmi2::octet_parts_of_bytes<V>(parts[1], data + 8);
     avx2::no_work none;
     for (u64 i = 0; i < steps; ++i) {
       avx2::coef_vectors& now = cv[i & 1];
       if (i + 1 < steps) {
-        avx2::next_coefficients<V> work{cv[(i + 1) & 1], data + 8 * (i + 1), {}, {}};
+        avx2::next_coefficients<V> work(cv[(i + 1) & 1], parts[(i + 1) & 1],
+                                        i + 2 < steps ? &parts[i & 1] : nullptr,
+                                        data + 8 * (i + 2));
         avx2::entries_step(s, now, work, V{});
       } else {
         avx2::entries_step(s, now, none, V{});
