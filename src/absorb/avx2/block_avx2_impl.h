@@ -194,12 +194,9 @@ struct no_work {
   TAVIK_BMI2_AVX2_INLINE void part(int) {}
 };
 
-// The block product in two stages a step apart: the octet parts of the
-// bytes two steps ahead (into later, unless that is past the end), and the
-// coefficients of the next step from the parts formed a step before. Its
-// chain of dependent instructions (table loads, three levels of products,
-// the move into vector lanes) is then split over two steps; within one, it
-// held the vector step back.
+// The coefficients of the next step, from the octet parts formed before
+// (in part 0 of this step where later is parts itself) or a step before,
+// and the octet parts of later bytes into later, unless that is null.
 template <class V>
 struct next_coefficients {
   coef_vectors& out;
@@ -223,13 +220,6 @@ struct next_coefficients {
     if (k == 4) coef_vectors_of(out, c);
   }
 };
-
-// Whether the loop is written out for two steps, so that the sets it
-// alternates between are fixed: faster for tavik128 (13.1 against 13.9 µs
-// per 4 KiB), slower for tavik256 (17.3 against 16.5), as measured with
-// clang 14 on Zen 5.
-template <class V>
-inline constexpr bool TWO_STEPS_A_TURN = V::LIMBS == 2;
 
 // State limbs s -> the products' NL + 5 limbs after both rounds, the
 // second from limb NL - 1 up, with the offsets those rounds leave; the
@@ -390,6 +380,63 @@ TAVIK_BMI2_AVX2_INLINE void state_of_vectors(mat2<V>& state, const vec (&s)[ENTR
   }
 }
 
+// Steps > 0 from the state limbs s, their block products one step ahead,
+// each formed during the step before: two coefficient sets take turns (a
+// third, two steps ahead, would put the loop's frame over the stack
+// budget).
+template <class V>
+TAVIK_BMI2_AVX2_INLINE void steps_one_ahead(vec (&s)[ENTRY_LIMBS<V>], const unsigned char* data,
+                                            u64 steps) {
+  coef_vectors cv[2];
+  coef_vectors_of_bytes<V>(cv[0], data);
+  bmi2::octet_parts o;
+  no_work none;
+  for (u64 i = 0; i < steps; ++i) {
+    coef_vectors& now = cv[i & 1];
+    if (i + 1 < steps) {
+      next_coefficients<V> work(cv[(i + 1) & 1], o, &o, data + 8 * (i + 1));
+      entries_step(s, now, work, V{});
+    } else {
+      entries_step(s, now, none, V{});
+    }
+  }
+}
+
+// The same with the block product in two stages a step apart: the octet
+// parts two steps ahead, the coefficients from them one step ahead. The
+// product's chain of dependent instructions (table loads, three levels of
+// products, the move into vector lanes) is then split over two steps, and
+// the loop is written out for two, so that the sets it alternates between
+// stay at fixed places. For tavik128, whose vector step is the shorter,
+// that chain held the step back: 13.1 against 14.9 us per 4 KiB (clang 14,
+// Zen 5). For tavik256 it measured no faster at 4 KiB and slower at 64 and
+// 128 bytes, so that keeps steps_one_ahead.
+template <class V>
+TAVIK_BMI2_AVX2_INLINE void steps_two_stages(vec (&s)[ENTRY_LIMBS<V>], const unsigned char* data,
+                                             u64 steps) {
+  coef_vectors cv[2];
+  coef_vectors_of_bytes<V>(cv[0], data);
+  bmi2::octet_parts parts[2];
+  if (steps > 1) bmi2::octet_parts_of_bytes<V>(parts[1], data + 8);
+  const coef_vectors* last = &cv[0];
+  for (u64 i = 0; i + 1 < steps; i += 2) {
+    {
+      next_coefficients<V> work(cv[1], parts[1], i + 2 < steps ? &parts[0] : nullptr,
+                                data + 8 * (i + 2));
+      entries_step(s, cv[0], work, V{});
+    }
+    if (i + 2 == steps) {
+      last = &cv[1];
+      break;
+    }
+    next_coefficients<V> work(cv[0], parts[0], i + 3 < steps ? &parts[1] : nullptr,
+                              data + 8 * (i + 3));
+    entries_step(s, cv[1], work, V{});
+  }
+  no_work none;
+  entries_step(s, *last, none, V{});
+}
+
 }  // namespace avx2
 
 template <class V>
@@ -400,45 +447,10 @@ TAVIK_BMI2_TARGET void absorb_blocks_avx2(mat2<V>& state, const unsigned char* d
   if (steps > 0) {
     avx2::vec s[avx2::ENTRY_LIMBS<V>];
     avx2::vectors_of_state<V>(s, state);
-    // Each step's coefficients are formed during the step before from the
-    // octet parts formed during the one before that, spread through the
-    // steps, so that the scalar block product runs beside the vector
-    // entries; two sets of each take turns (coefficients two steps ahead
-    // would put the loop's frame over the stack budget).
-    avx2::coef_vectors cv[2];
-    avx2::coef_vectors_of_bytes<V>(cv[0], data);
-    bmi2::octet_parts parts[2];
-    if (steps > 1) bmi2::octet_parts_of_bytes<V>(parts[1], data + 8);
-    avx2::no_work none;
-    if constexpr (avx2::TWO_STEPS_A_TURN<V>) {
-      const avx2::coef_vectors* last = &cv[0];
-      for (u64 i = 0; i + 1 < steps; i += 2) {
-        {
-          avx2::next_coefficients<V> work(cv[1], parts[1], i + 2 < steps ? &parts[0] : nullptr,
-                                          data + 8 * (i + 2));
-          avx2::entries_step(s, cv[0], work, V{});
-        }
-        if (i + 2 == steps) {
-          last = &cv[1];
-          break;
-        }
-        avx2::next_coefficients<V> work(cv[0], parts[0], i + 3 < steps ? &parts[1] : nullptr,
-                                        data + 8 * (i + 3));
-        avx2::entries_step(s, cv[1], work, V{});
-      }
-      avx2::entries_step(s, *last, none, V{});
+    if constexpr (V::LIMBS == 2) {
+      avx2::steps_two_stages<V>(s, data, steps);
     } else {
-      for (u64 i = 0; i < steps; ++i) {
-        avx2::coef_vectors& now = cv[i & 1];
-        if (i + 1 < steps) {
-          avx2::next_coefficients<V> work(cv[(i + 1) & 1], parts[(i + 1) & 1],
-                                          i + 2 < steps ? &parts[i & 1] : nullptr,
-                                          data + 8 * (i + 2));
-          avx2::entries_step(s, now, work, V{});
-        } else {
-          avx2::entries_step(s, now, none, V{});
-        }
-      }
+      avx2::steps_one_ahead<V>(s, data, steps);
     }
     avx2::state_of_vectors<V>(state, s);
   }

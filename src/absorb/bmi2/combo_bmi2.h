@@ -245,7 +245,12 @@ TAVIK_BMI2_AVX2_INLINE pair_mat pair_of_bytes(const unsigned char* bytes) {
 // 64 bits; H's entries, sums of two products of triple entries, are below
 // 2^109, exact as signed 128-bit words (pair_product and quad_values). The
 // same matrix as the portable octet_of_bytes, with 40 multiplies in place of 48.
-struct octet_parts {
+//
+// Aligned so that p67, written by one vector store and read back by scalar
+// loads, never splits a cache line: where it did (by where the parts fell
+// in the AVX2 loop's frame), a tavik128 hash of 32 to 256 bytes took some
+// 450 ns longer, a stall once per call.
+struct alignas(32) octet_parts {
   pair_mat p67;
   i128 h[4];
 };
