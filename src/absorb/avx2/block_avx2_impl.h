@@ -409,15 +409,23 @@ TAVIK_BMI2_AVX2_INLINE void steps_one_ahead(vec (&s)[ENTRY_LIMBS<V>], const unsi
 // the loop is written out for two, so that the sets it alternates between
 // stay at fixed places. For tavik128, whose vector step is the shorter,
 // that chain held the step back: 13.1 against 14.9 us per 4 KiB (clang 14,
-// Zen 5). For tavik256 it measured no faster at 4 KiB and slower at 64 and
-// 128 bytes, so that keeps steps_one_ahead.
+// Zen 5). The second stage's start costs a set of octet parts before the
+// first step, so it runs from TWO_STAGES_FROM steps (128 bytes), where it
+// measured as fast as one stage; at 64 bytes it was 2 % slower. For
+// tavik256 it measured no faster at 4 KiB and slower at 64 and 128 bytes,
+// so that keeps steps_one_ahead.
+inline constexpr u64 TWO_STAGES_FROM = 16;
+
 template <class V>
 TAVIK_BMI2_AVX2_INLINE void steps_two_stages(vec (&s)[ENTRY_LIMBS<V>], const unsigned char* data,
                                              u64 steps) {
+  // steps >= 2. The parts of step 1 first: their stores are then long
+  // done when the first step loads them back (formed after the first
+  // coefficients, a build measured some 200 ns a call slower).
+  bmi2::octet_parts parts[2];
+  bmi2::octet_parts_of_bytes<V>(parts[1], data + 8);
   coef_vectors cv[2];
   coef_vectors_of_bytes<V>(cv[0], data);
-  bmi2::octet_parts parts[2];
-  if (steps > 1) bmi2::octet_parts_of_bytes<V>(parts[1], data + 8);
   const coef_vectors* last = &cv[0];
   for (u64 i = 0; i + 1 < steps; i += 2) {
     {
@@ -448,7 +456,11 @@ TAVIK_BMI2_TARGET void absorb_blocks_avx2(mat2<V>& state, const unsigned char* d
     avx2::vec s[avx2::ENTRY_LIMBS<V>];
     avx2::vectors_of_state<V>(s, state);
     if constexpr (V::LIMBS == 2) {
-      avx2::steps_two_stages<V>(s, data, steps);
+      if (steps >= avx2::TWO_STAGES_FROM) {
+        avx2::steps_two_stages<V>(s, data, steps);
+      } else {
+        avx2::steps_one_ahead<V>(s, data, steps);
+      }
     } else {
       avx2::steps_one_ahead<V>(s, data, steps);
     }
