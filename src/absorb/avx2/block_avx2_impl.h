@@ -22,7 +22,7 @@
 #include "absorb/avx2/block_avx2.h"
 #include "absorb/block_impl.h"
 #include "absorb/bmi2/combo_bmi2.h"
-#include "absorb/wasm32/block_wasm32_impl.h"
+#include "absorb/narrow_limbs.h"
 #include "variants/variant128.h"
 #include "variants/variant256.h"
 
@@ -31,7 +31,7 @@ namespace avx2 {
 
 using vec = __m256i;
 
-// Limbs of an entry and of a block coefficient, as in the WebAssembly loop.
+// Limbs of an entry and of a block coefficient.
 template <class V>
 inline constexpr int ENTRY_LIMBS = NARROW_LIMBS<V>;
 inline constexpr int COEF_LIMBS = NARROW_COEF;

@@ -10,35 +10,11 @@
 #define TAVIK_ABSORB_WASM32_BLOCK_WASM32_IMPL_H
 
 #include "absorb/block_impl.h"
+#include "absorb/narrow_limbs.h"
 #include "absorb/wasm32/block_wasm32.h"
 #include "field/field_impl.h"
 
 namespace tavik {
-
-inline constexpr int NARROW_BITS = 29;
-inline constexpr i64 NARROW_MASK = ((i64)1 << NARROW_BITS) - 1;
-// Limbs of a block coefficient: 5 * 29 = 145 bits hold the 141 of an octet.
-inline constexpr int NARROW_COEF = 5;
-// Limbs of an entry: room for N + 1 bits.
-template <class V>
-inline constexpr int NARROW_LIMBS = (64 * V::LIMBS + NARROW_BITS) / NARROW_BITS;
-// Bit N within the top limb: 24 for tavik256, 12 for tavik128.
-template <class V>
-inline constexpr int NARROW_TOP_SHIFT = 64 * V::LIMBS - NARROW_BITS*(NARROW_LIMBS<V> - 1);
-
-// Columns whose partial sums stay in (-2^62, 2^62) -> the same value with
-// limbs 0..L-1 in [0, 2^29) and limb L the signed carry out.
-template <int L>
-TAVIK_INLINE void narrow_carry(i64 (&out)[L + 1], const i64 (&in)[L]) {
-  i64 carry = 0;
-#pragma GCC unroll 16
-  for (int k = 0; k < L; ++k) {
-    const i64 c = in[k] + carry;
-    out[k] = c & NARROW_MASK;
-    carry = c >> NARROW_BITS;  // arithmetic shift: floor division
-  }
-  out[L] = carry;
-}
 
 // L limbs of a value below 2^62 2^(29 (M - 1)) in magnitude -> M <= L limbs
 // of the same value: limbs 0..M-2 kept, every limb from M - 1 up summed into
@@ -201,18 +177,6 @@ TAVIK_INLINE void narrow_apply(narrow_mat<NARROW_LIMBS<V>>& out,
   narrow_combo<V>(out.m[1], s.m[1], c.m[0], s.m[3], c.m[1]);
   narrow_combo<V>(out.m[2], s.m[0], c.m[2], s.m[2], c.m[3]);
   narrow_combo<V>(out.m[3], s.m[1], c.m[2], s.m[3], c.m[3]);
-}
-
-// An element below 2^N -> its narrow limbs (the top one below 2^TOP_SHIFT).
-template <class V>
-TAVIK_INLINE void narrow_of_field(i64 (&out)[NARROW_LIMBS<V>], const field_elem<V>& x) {
-#pragma GCC unroll 16
-  for (int k = 0; k < NARROW_LIMBS<V>; ++k) {
-    const int bit = NARROW_BITS * k, word = bit / 64, off = bit % 64;
-    u64 v = x.limb[word] >> off;
-    if (off > 64 - NARROW_BITS && word + 1 < V::LIMBS) v |= x.limb[word + 1] << (64 - off);
-    out[k] = (i64)(v & (u64)NARROW_MASK);
-  }
 }
 
 // An entry -> dst = its value mod p, canonical: the low limbs (a value
