@@ -408,9 +408,9 @@ TAVIK_BMI2_AVX2_INLINE void steps_one_ahead(vec (&s)[ENTRY_LIMBS<V>], const unsi
 // products, the move into vector lanes) is then split over two steps, and
 // the loop is written out for two, so that the sets it alternates between
 // stay at fixed places. For tavik128, whose vector step is the shorter,
-// that chain held the step back: 13.1 against 14.9 us per 4 KiB (clang 14,
-// Zen 5). The second stage's start costs a set of octet parts before the
-// first step, so it runs from TWO_STAGES_FROM steps (128 bytes), where it
+// the step then measured 13.1 against 14.9 us per 4 KiB (clang 14, Zen 5).
+// The second stage's start costs a set of octet parts before the first
+// step, so it runs from TWO_STAGES_FROM steps (128 bytes), where it
 // measured as fast as one stage; at 64 bytes it was 2 % slower. For
 // tavik256 it measured no faster at 4 KiB and slower at 64 and 128 bytes,
 // so that keeps steps_one_ahead.
