@@ -247,9 +247,9 @@ TAVIK_BMI2_AVX2_INLINE pair_mat pair_of_bytes(const unsigned char* bytes) {
 // same matrix as the portable octet_of_bytes, with 40 multiplies in place of 48.
 //
 // Aligned so that p67, written by one vector store and read back by scalar
-// loads, never splits a cache line: where it did (by where the parts fell
-// in the AVX2 loop's frame), a tavik128 hash of 32 to 256 bytes took some
-// 450 ns longer, a stall once per call.
+// loads, never splits a cache line. One build of the AVX2 loop without the
+// alignment took some 450 ns longer per tavik128 hash of 32 to 256 bytes,
+// and the same build with it did not.
 struct alignas(32) octet_parts {
   pair_mat p67;
   i128 h[4];
