@@ -445,6 +445,17 @@ TAVIK_BMI2_AVX2_INLINE void steps_two_stages(vec (&s)[ENTRY_LIMBS<V>], const uns
   entries_step(s, *last, none, V{});
 }
 
+// Steps > 0 from the state limbs s: tavik128's long runs in two stages,
+// everything else one step ahead.
+template <class V>
+TAVIK_BMI2_AVX2_INLINE void absorb_steps(vec (&s)[ENTRY_LIMBS<V>], const unsigned char* data,
+                                         u64 steps) {
+  if constexpr (V::LIMBS == 2) {
+    if (steps >= TWO_STAGES_FROM) return steps_two_stages<V>(s, data, steps);
+  }
+  steps_one_ahead<V>(s, data, steps);
+}
+
 }  // namespace avx2
 
 template <class V>
@@ -455,15 +466,7 @@ TAVIK_BMI2_TARGET void absorb_blocks_avx2(mat2<V>& state, const unsigned char* d
   if (steps > 0) {
     avx2::vec s[avx2::ENTRY_LIMBS<V>];
     avx2::vectors_of_state<V>(s, state);
-    if constexpr (V::LIMBS == 2) {
-      if (steps >= avx2::TWO_STAGES_FROM) {
-        avx2::steps_two_stages<V>(s, data, steps);
-      } else {
-        avx2::steps_one_ahead<V>(s, data, steps);
-      }
-    } else {
-      avx2::steps_one_ahead<V>(s, data, steps);
-    }
+    avx2::absorb_steps<V>(s, data, steps);
     avx2::state_of_vectors<V>(state, s);
   }
   absorb_odd_last_block<V>(state, data, blocks);
