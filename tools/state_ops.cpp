@@ -125,6 +125,16 @@ std::optional<std::vector<std::byte>> state_of_digest(int algorithm,
   return std::nullopt;
 }
 
+bool state_has_length(int algorithm, std::span<const std::byte> state, std::uint64_t bits) {
+  return algorithm == 128 ? tavik::state128::from_bytes(state).has_length_bits(bits)
+                          : tavik::state256::from_bytes(state).has_length_bits(bits);
+}
+
+bool state_invertible(int algorithm, std::span<const std::byte> state) {
+  return algorithm == 128 ? tavik::state128::from_bytes(state).invertible()
+                          : tavik::state256::from_bytes(state).invertible();
+}
+
 std::vector<std::byte> zero_run_state(int algorithm, std::uint64_t n) {
   return algorithm == 128 ? to_vector(zero_state<tavik::hasher128>(n))
                           : to_vector(zero_state<tavik::hasher256>(n));

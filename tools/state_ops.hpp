@@ -40,6 +40,15 @@ std::optional<std::vector<std::byte>> parse_state(int algorithm, std::span<const
 std::optional<std::vector<std::byte>> state_of_digest(int algorithm,
                                                       std::span<const std::byte> digest);
 
+// Whether a canonical raw state can be the state of a message of `bits`
+// bits: its determinant is 2^bits mod p. A state whose determinant is 0
+// belongs to no message; one with another determinant to a message of
+// another length.
+bool state_has_length(int algorithm, std::span<const std::byte> state, std::uint64_t bits);
+// Whether a canonical raw state has a non-zero determinant, as the state
+// of every message has.
+bool state_invertible(int algorithm, std::span<const std::byte> state);
+
 // The state of n zero bytes.
 std::vector<std::byte> zero_run_state(int algorithm, std::uint64_t n);
 

@@ -85,6 +85,11 @@ class basic_state {
   // Whether the determinant is non-zero. The state of every message is
   // invertible; a matrix read from bytes need not be.
   bool invertible() const noexcept;
+  // Whether this can be the state of a message of `bits` bits: its
+  // determinant is 2^bits mod p, as every such message's is. A state read
+  // from outside (a stored index, a list of parts) that fails this does not
+  // belong to a message of that length.
+  bool has_length_bits(std::uint64_t bits) const noexcept;
   // The inverse, so that -a + a and a + -a are the identity. Throws
   // std::domain_error when the state is not invertible.
   basic_state inverse() const;

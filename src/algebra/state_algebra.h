@@ -22,6 +22,14 @@ void state_concat(mat2<V>& dst, const mat2<V>& first, const mat2<V>& second);
 template <class V>
 void state_determinant(field_elem<V>& det, const mat2<V>& m);
 
+// m canonical -> true when det(m) = 2^bits mod p. The state of every
+// message of `bits` bits has that determinant (each generator has
+// determinant 2), so this ties a state to its message's length: a state
+// read from outside that fails it was not formed from that many bits.
+// 64 squarings and at most 64 doublings.
+template <class V>
+bool state_has_length(const mat2<V>& m, u64 bits);
+
 // m canonical -> dst = m^-1, canonical, and true; false with dst untouched
 // when det(m) = 0. One field inversion. The state of every message is
 // invertible: its determinant is 2^bits mod p.

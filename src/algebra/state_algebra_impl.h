@@ -66,6 +66,22 @@ void state_determinant(field_elem<V>& det, const mat2<V>& m) {
 }
 
 template <class V>
+bool state_has_length(const mat2<V>& m, u64 bits) {
+  // 2^bits by square-and-double from the top bit; every step keeps r
+  // canonical, as fe_add and sqrmod return it.
+  field_elem<V> r = FIELD_ONE<V>;
+  for (int bit = 63; bit >= 0; --bit) {
+    sqrmod<V>(r, r);
+    if ((bits >> bit) & 1) fe_add<V>(r, r, r);
+  }
+  field_elem<V> det;
+  state_determinant<V>(det, m);
+  for (int l = 0; l < V::LIMBS; ++l)
+    if (det.limb[l] != r.limb[l]) return false;
+  return true;
+}
+
+template <class V>
 bool state_inverse(mat2<V>& dst, const mat2<V>& m) {
   field_elem<V> det, inv;
   state_determinant<V>(det, m);

@@ -157,6 +157,11 @@ bool basic_state<Bits>::invertible() const noexcept {
 }
 
 template <int Bits>
+bool basic_state<Bits>::has_length_bits(std::uint64_t bits) const noexcept {
+  return state_has_length<variant_t<Bits>>(to_mat<variant_t<Bits>>(words_), bits);
+}
+
+template <int Bits>
 basic_state<Bits> basic_state<Bits>::inverse() const {
   using V = variant_t<Bits>;
   mat2<V> m;

@@ -164,6 +164,26 @@ TYPED_TEST(State, IdentityAndInversesOnBothSides) {
   }
 }
 
+TYPED_TEST(State, AStateKnowsTheLengthOfItsMessage) {
+  using S = TypeParam;
+  SCOPED_TRACE(this->note());
+  for (int round = 0; round < 20; ++round) {
+    const bit_string a = this->random_part();
+    const S s = state_of<S>(a);
+    ASSERT_TRUE(s.has_length_bits(a.size())) << a.size() << " bits";
+    ASSERT_FALSE(s.has_length_bits(a.size() + 1)) << a.size() << " bits";
+    ASSERT_FALSE(s.has_length_bits(a.size() + 8)) << a.size() << " bits";
+  }
+  // The determinant of a long zero run is 2^bits with bits past 2^32, as a
+  // repetition forms it, and it is told from its neighbours.
+  const std::uint64_t times = (std::uint64_t{1} << 35) + 3;
+  const S run = S::of(std::string_view("\0", 1)).repeated(times);
+  EXPECT_TRUE(run.has_length_bits(8 * times));
+  EXPECT_FALSE(run.has_length_bits(8 * times - 8));
+  EXPECT_TRUE(S::identity().has_length_bits(0));
+  EXPECT_FALSE(S::identity().has_length_bits(8));
+}
+
 TYPED_TEST(State, RemovingAKnownPrefixOrSuffixRecoversTheOtherPart) {
   using S = TypeParam;
   SCOPED_TRACE(this->note());
