@@ -3,7 +3,8 @@
 #   lib/libtavik256.so.1.0.0, .so.1, .so     lib/libtavik128.so...
 #   lib/libtavik.so.1.0.0, .so.1, .so        the C interface (tavik/stream.h), both variants
 #   lib/libtavik_cxx.a                      the streaming and batch interfaces, both cores inside
-#   include/tavik.h, include/tavik/stream.h, hasher.hpp, batch.hpp, state.hpp
+#   include/tavik.h, include/tavik/stream.h, hasher.hpp, batch.hpp, state.hpp,
+#   assembler.hpp
 #   bin/taviksum                            when the tool is built
 #   lib/cmake/tavik/                        find_package(tavik): tavik::tavik256,
 #                                           tavik::tavik128, tavik::tavik, tavik::hasher
@@ -21,7 +22,7 @@ install(TARGETS tavik256 tavik128 tavik tavik_cxx
 install(FILES ${PROJECT_SOURCE_DIR}/include/tavik.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/tavik/stream.h
               ${PROJECT_SOURCE_DIR}/include/tavik/hasher.hpp ${PROJECT_SOURCE_DIR}/include/tavik/batch.hpp
-              ${PROJECT_SOURCE_DIR}/include/tavik/state.hpp
+              ${PROJECT_SOURCE_DIR}/include/tavik/state.hpp ${PROJECT_SOURCE_DIR}/include/tavik/assembler.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tavik)
 
 if(TARGET taviksum)
