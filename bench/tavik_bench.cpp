@@ -31,11 +31,13 @@
 #include <xxhash.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <random>
 #include <span>
 #include <string>
 #include <utility>
@@ -52,6 +54,7 @@
 #include "hex.h"
 #include "shared_library.h"
 #include "tavik.h"
+#include "tavik/assembler.hpp"
 #include "tavik/batch.hpp"
 #include "tavik/stream.h"
 #include "variants/variant128.h"
@@ -370,6 +373,73 @@ void bench_batch(benchmark::State& state) {
   });
 }
 
+// 1 GiB of pseudo-random bytes (the 1 MiB message repeated, each copy
+// with its index in its first bytes), made on first use.
+const std::vector<unsigned char>& gib_message() {
+  static const std::vector<unsigned char> gib = [] {
+    std::vector<unsigned char> m(std::size_t{1} << 30);
+    for (std::size_t at = 0, k = 0; at < m.size(); at += message.size(), ++k) {
+      std::memcpy(m.data() + at, message.data(), message.size());
+      std::memcpy(m.data() + at, &k, sizeof k);
+    }
+    return m;
+  }();
+  return gib;
+}
+
+constexpr std::size_t ASSEMBLER_PIECE = std::size_t{4} << 20;
+
+// The 1 GiB message received as 4 MiB pieces in a random order (a fresh one
+// per call), hashed by an assembler as they arrive. Counters: the most
+// disjoint runs held at once.
+template <class A>
+void bench_assembler(benchmark::State& state) {
+  const auto& m = gib_message();
+  std::vector<std::size_t> order(m.size() / ASSEMBLER_PIECE);
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::mt19937_64 rng(7);
+  std::size_t most_runs = 0;
+  timed(state, m.size(), [&] {
+    std::shuffle(order.begin(), order.end(), rng);
+    A a(m.size());
+    for (const std::size_t i : order) {
+      a.add(i * ASSEMBLER_PIECE,
+            std::as_bytes(std::span(m.data() + i * ASSEMBLER_PIECE, ASSEMBLER_PIECE)));
+      most_runs = std::max(most_runs, a.runs());
+    }
+    auto d = a.digest();
+    benchmark::DoNotOptimize(d);
+  });
+  state.counters["most_runs"] = (double)most_runs;
+}
+
+// CryptHash of the same 1 GiB in order: what the assembler is measured
+// against.
+void bench_gib_in_order(benchmark::State& state, const library* lib) {
+  const auto& m = gib_message();
+  unsigned char digest[TAVIK256_DIGEST_BYTES];
+  timed(state, m.size(), [&] {
+    lib->crypt_hash(0, m.data(), 8 * (std::uint64_t)m.size(), digest);
+    benchmark::DoNotOptimize(digest);
+  });
+}
+
+// The assembler's digest is CryptHash's of the whole.
+template <class A>
+void check_assembler(const library& lib) {
+  const std::size_t n = 3 * 1000 + 5;
+  A a(n);
+  a.add(1000, std::as_bytes(std::span(message.data() + 1000, n - 1000)));
+  a.add(0, std::as_bytes(std::span(message.data(), 1000)));
+  const auto d = a.digest();
+  unsigned char want[TAVIK256_DIGEST_BYTES];
+  lib.crypt_hash(0, message.data(), 8 * n, want);
+  if (std::memcmp(d.data(), want, d.size()) != 0) {
+    std::fprintf(stderr, "%s: the assembler's digest differs from CryptHash\n", lib.row);
+    std::exit(1);
+  }
+}
+
 // A chain of dependent register additions, one core clock cycle each: its
 // time per addition is the core's cycle time, and its TSC ticks per addition
 // relate the TSC counts of the other rows to core cycles.
@@ -535,6 +605,14 @@ void register_all() {
   benchmark::RegisterBenchmark("tavik128.batch1024/64", bench_batch<tavik::hasher128>);
   register_phases<tavik::variant256>("tavik256");
   register_phases<tavik::variant128>("tavik128");
+  benchmark::RegisterBenchmark("tavik256.assembler4M/1G", bench_assembler<tavik::assembler256>)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("tavik128.assembler4M/1G", bench_assembler<tavik::assembler128>)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("tavik256.inorder/1G", bench_gib_in_order, &lib256)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("tavik128.inorder/1G", bench_gib_in_order, &lib128)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("clock/adds", bench_core_clock);
 }
 
@@ -553,6 +631,8 @@ int main(int argc, char** argv) {
   check_batch<tavik::hasher128>(lib128);
   check_phases<tavik::variant256>(lib256);
   check_phases<tavik::variant128>(lib128);
+  check_assembler<tavik::assembler256>(lib256);
+  check_assembler<tavik::assembler128>(lib128);
   register_all();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
