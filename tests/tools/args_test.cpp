@@ -214,12 +214,15 @@ TEST(ParseArgs, JoinAndIndexCommands) {
            {"--index=8", 8},
            {"--index=64K", 64 << 10},
            {"--index=3M", 3 << 20},
-           {"--index=2G", std::uint64_t{2} << 30}}) {
+           {"--index=2G", std::uint64_t{2} << 30},
+           {"--index=64k", 64 << 10},
+           {"--index=3m", 3 << 20},
+           {"--index=2g", std::uint64_t{2} << 30}}) {
     const options o = parse_ok({text, "f"});
     EXPECT_EQ(o.action, command::index);
     EXPECT_EQ(o.index_chunk_bytes, bytes) << text;
   }
-  for (auto bad : {"--index=0", "--index=12", "--index=1k", "--index=M", "--index=1.5M"})
+  for (auto bad : {"--index=0", "--index=12", "--index=1x", "--index=M", "--index=1.5M"})
     EXPECT_NE(parse_error({bad, "f"}).find("invalid index chunk size"), std::string::npos) << bad;
   // The size only with '=': a following argument is a file.
   EXPECT_EQ(parse_ok({"--index", "16M"}).files, std::vector<std::string>{"16M"});

@@ -79,7 +79,12 @@ TEST_F(Join, LastPartWrittenWithBits) {
   for (const char* algorithm : {"256", "128"}) {
     write("SUMS", tool({"-a", algorithm, "head"}).out +
                       tool({"-a", algorithm, "--bits=" + std::to_string(tail_bits), "tail"}).out);
-    const auto joined = tool({"--join", "SUMS"});
+    // The lines are of shorter messages than their files: they join where
+    // the files are absent, as published lines do.
+    tooltest::spawn_options elsewhere;
+    elsewhere.cwd = path("elsewhere");
+    std::filesystem::create_directory(elsewhere.cwd);
+    const auto joined = tooltest::run(TAVIKSUM_PATH, {"--join", path("SUMS")}, elsewhere);
     const auto expected =
         tool({"-a", algorithm, "--bits=" + std::to_string(8 * 60000 + tail_bits), "whole"});
     EXPECT_EQ(hex_of(joined.out), hex_of(expected.out)) << algorithm;
