@@ -33,12 +33,14 @@ std::optional<std::string> join_list::wrong_length(const check_entry& entry,
   if (state_has_length(entry.algorithm, state, bits)) return std::nullopt;
   // The digits read the other way: a state line joined as a digest, or a
   // digest line joined as a state, gives a state of the file's length.
-  const auto other = states_ ? state_of_digest(entry.algorithm, value)
-                             : parse_state(entry.algorithm, value);
+  const auto other =
+      states_ ? state_of_digest(entry.algorithm, value) : parse_state(entry.algorithm, value);
   const std::string name = quote_name(entry.name);
   if (other && state_has_length(entry.algorithm, *other, bits))
-    return states_ ? "the digest of " + name + ", not its state: was the list written without --state?"
-                   : "the raw state of " + name + ", not its digest: was the list written with --state?";
+    return states_
+               ? "the digest of " + name + ", not its state: was the list written without --state?"
+               : "the raw state of " + name +
+                     ", not its digest: was the list written with --state?";
   return "not of the " + std::to_string(*size) + " bytes of " + name +
          (states_ ? ": was the list written without --state, or with --bits, or has the file "
                     "changed since?"

@@ -140,13 +140,17 @@ TEST_F(Join, ListsNoMessageHasAreRefused) {
       {{}, "", none},
       {{"--state"}, "# only a comment\n\n", none},
       {{}, zeros + "  a\n", "1: a digest that no message has (its state's determinant is 0)"},
-      {{"--state"}, tool({"--state", "a"}).out + zeros + "  nowhere\n",
+      {{"--state"},
+       tool({"--state", "a"}).out + zeros + "  nowhere\n",
        "2: a state that no message has (its determinant is 0)"},
-      {{}, tool({"--state", "a", "b"}).out,
+      {{},
+       tool({"--state", "a", "b"}).out,
        "1: the raw state of a, not its digest: was the list written with --state?"},
-      {{"--state"}, digests,
+      {{"--state"},
+       digests,
        "1: the digest of a, not its state: was the list written without --state?"},
-      {{}, digest_a + stale,
+      {{},
+       digest_a + stale,
        "2: not of the 12 bytes of changed: was the list written with --state, or with --bits, "
        "or has the file changed since?"},
   };
@@ -190,8 +194,7 @@ TEST_F(Join, StateLinesCheckByTheirTag) {
     const auto r = state ? tool({"-c", "--state", "Z"}) : tool({"-c", "Z"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "f: FAILED\n");
-    EXPECT_EQ(r.err.rfind("taviksum: f: the listed state is not the state of any message\n", 0),
-              0u)
+    EXPECT_EQ(r.err.rfind("taviksum: f: the listed state is not the state of any message\n", 0), 0u)
         << r.err;
   }
 }
