@@ -479,8 +479,9 @@ With no FILE, or when FILE is -, read standard input.
                          and print the line of their concatenation, named
                          after the LIST (with --state: raw states)
       --index[=SIZE]   write an index of each FILE to standard output: the
-                         state of every chunk of SIZE bytes (K, M, G;
-                         default 16M) and the file's digest line
+                         state of every chunk of SIZE bytes (K, M, G, of
+                         either case; default 16M) and the file's digest
+                         line; SIZE only after '=': --index=64K
       --check-index    re-hash the files of each INDEX and print the byte
                          range of each chunk that differs, or FILE: OK
       --update-index   extend INDEX over what was appended to its files;
@@ -494,6 +495,13 @@ Both line formats are accepted when checking, each line on its own:
 variant of a line follows from its tag or from the length of its digest.
 Names holding a newline, a carriage return or a backslash are written with
 \n, \r and \\ on a line that begins with a backslash.
+
+One of -c, --join, --index, --check-index and --update-index at most.
+--join checks a line against the file it names where that is a regular
+file: the line's state must be of the file's length, so that states joined
+without --state (or digests with it) are refused. Where NAME is absent or
+not a regular file, as for published digests, nothing can be checked: write
+lists of states with --tag, and their lines are never taken for digests.
 
 --update-index reads each file only from its last whole chunk on: the bytes
 before it are trusted unchanged, not read. --check-index is what verifies
