@@ -107,12 +107,15 @@ std::optional<std::uint64_t> parse_size(std::string_view s) {
   if (!s.empty()) {
     switch (s.back()) {
       case 'K':
+      case 'k':
         unit = std::uint64_t{1} << 10;
         break;
       case 'M':
+      case 'm':
         unit = std::uint64_t{1} << 20;
         break;
       case 'G':
+      case 'g':
         unit = std::uint64_t{1} << 30;
         break;
       default:
@@ -126,6 +129,42 @@ std::optional<std::uint64_t> parse_size(std::string_view s) {
 }
 
 namespace {
+
+// A chunk size of an index: a size that is a multiple of 8.
+std::optional<std::uint64_t> parse_index_chunk(std::string_view s) {
+  const auto n = parse_size(s);
+  if (!n || *n % chunk_granule != 0) return std::nullopt;
+  return n;
+}
+
+// The options that choose what taviksum does, of which one at most is given.
+std::string_view mode_option(command c) {
+  switch (c) {
+    case command::check:
+      return "--check";
+    case command::join:
+      return "--join";
+    case command::index:
+      return "--index";
+    case command::check_index:
+      return "--check-index";
+    case command::update_index:
+      return "--update-index";
+    case command::hash:
+    case command::help:
+    case command::version:
+      break;
+  }
+  return "";
+}
+
+// Chooses the mode; a second, different one is kept to be refused.
+void set_mode(options& o, command c) {
+  if (o.action == command::hash || o.action == c)
+    o.action = c;
+  else if (!o.second_mode)
+    o.second_mode = c;
+}
 
 std::optional<int> parse_algorithm(std::string_view s) {
   std::string lower(s);
@@ -158,25 +197,25 @@ std::optional<usage_error> apply(options& o, opt id, std::string_view value) {
       }
       return usage_error{"invalid number of bits " + quoted(value)};
     case opt::check:
-      o.action = command::check;
+      set_mode(o, command::check);
       return std::nullopt;
     case opt::check_index:
-      o.action = command::check_index;
+      set_mode(o, command::check_index);
       return std::nullopt;
     case opt::index:
-      o.action = command::index;
+      set_mode(o, command::index);
       if (value.empty()) return std::nullopt;
-      if (auto n = parse_size(value); n && *n % chunk_granule == 0) {
+      if (auto n = parse_index_chunk(value)) {
         o.index_chunk_bytes = *n;
         return std::nullopt;
       }
       return usage_error{"invalid index chunk size " + quoted(value) +
                          " (a positive multiple of 8, with K, M or G)"};
     case opt::join:
-      o.action = command::join;
+      set_mode(o, command::join);
       return std::nullopt;
     case opt::update_index:
-      o.action = command::update_index;
+      set_mode(o, command::update_index);
       return std::nullopt;
     case opt::chunk_size:
       if (auto n = parse_count(value); n && *n > 0 && *n % chunk_granule == 0) {
@@ -255,6 +294,9 @@ std::string_view report_option(check_report r) {
 // Options that conflict or only make sense in one mode, in the order the
 // GNU commands test them, so that the same conflict is the one reported.
 std::optional<usage_error> check_combination(const options& o) {
+  if (o.second_mode)
+    return usage_error{"options '" + std::string(mode_option(o.action)) + "' and '" +
+                       std::string(mode_option(*o.second_mode)) + "' are incompatible"};
   // The commands on lists and indexes: --join and --update-index print
   // checksum lines, so they take the line options; --state only --join.
   if (o.action == command::join || o.action == command::index || o.action == command::check_index ||
@@ -389,6 +431,11 @@ parse_result parse_args(std::span<const std::string_view> args) {
   return o;
 }
 
+std::optional<std::string> index_size_hint(std::string_view name) {
+  if (!parse_index_chunk(name)) return std::nullopt;
+  return "did you mean --index=" + std::string(name) + "?";
+}
+
 std::string_view check_options_help() {
   return R"(      --ignore-missing  don't fail or report status for missing files
       --quiet          don't print OK for each successfully verified file
@@ -432,8 +479,9 @@ With no FILE, or when FILE is -, read standard input.
                          and print the line of their concatenation, named
                          after the LIST (with --state: raw states)
       --index[=SIZE]   write an index of each FILE to standard output: the
-                         state of every chunk of SIZE bytes (K, M, G;
-                         default 16M) and the file's digest line
+                         state of every chunk of SIZE bytes (K, M, G, of
+                         either case; default 16M) and the file's digest
+                         line; SIZE only after '=': --index=64K
       --check-index    re-hash the files of each INDEX and print the byte
                          range of each chunk that differs, or FILE: OK
       --update-index   extend INDEX over what was appended to its files;
@@ -447,6 +495,13 @@ Both line formats are accepted when checking, each line on its own:
 variant of a line follows from its tag or from the length of its digest.
 Names holding a newline, a carriage return or a backslash are written with
 \n, \r and \\ on a line that begins with a backslash.
+
+One of -c, --join, --index, --check-index and --update-index at most.
+--join checks a line against the file it names where that is a regular
+file: the line's state must be of the file's length, so that states joined
+without --state (or digests with it) are refused. Where NAME is absent or
+not a regular file, as for published digests, nothing can be checked: write
+lists of states with --tag, and their lines are never taken for digests.
 
 --update-index reads each file only from its last whole chunk on: the bytes
 before it are trusted unchanged, not read. --check-index is what verifies

@@ -27,8 +27,8 @@ inline constexpr unsigned max_threads = 256;
 // Chunk size of an index (--index) when none is given.
 inline constexpr std::uint64_t default_index_chunk_bytes = std::uint64_t{16} << 20;
 
-// A size with an optional suffix K, M or G (powers of 1024): "16M". Nothing
-// for anything else, zero, or more than 2^63.
+// A size with an optional suffix K, M or G, of either case (powers of 1024):
+// "16M", "64k". Nothing for anything else, zero, or more than 2^63.
 std::optional<std::uint64_t> parse_size(std::string_view s);
 
 enum class command { hash, check, help, version, join, index, check_index, update_index };
@@ -61,7 +61,8 @@ struct options {
   progress_choice progress = progress_choice::automatic;
   std::uint64_t chunk_bytes = default_chunk_bytes;
   std::uint64_t index_chunk_bytes = default_index_chunk_bytes;  // --index=SIZE
-  std::vector<std::string> files;                               // empty: standard input
+  std::optional<command> second_mode;  // a mode other than `action` also given: refused
+  std::vector<std::string> files;      // empty: standard input
 };
 
 struct usage_error {
@@ -76,6 +77,10 @@ using parse_result = std::variant<options, usage_error>;
 // options may be abbreviated to any unambiguous prefix and take "=value" or
 // the next argument. --help and --version end the parse at once.
 parse_result parse_args(std::span<const std::string_view> args);
+
+// "did you mean --index=NAME?" when NAME, a file that does not exist, reads
+// as an index chunk size: "--index 64K" takes 64K as a file, as getopt does.
+std::optional<std::string> index_size_hint(std::string_view name);
 
 std::string usage_text();
 std::string version_text();

@@ -57,7 +57,8 @@ class check_tally {
   // An improperly formatted line: counted, and warned about with --warn.
   void improper(std::uint64_t line_number);
   // The outcome of hashing a listed file: its result line, unless the file
-  // is missing and --ignore-missing is given.
+  // is missing and --ignore-missing is given. A listed state that no message
+  // has fails, with a message that says so.
   void verified(const check_entry& entry, const hash_outcome& outcome);
   // The summary at the end of the list; true when the list checks out.
   bool finish();

@@ -219,6 +219,9 @@ int index_files(const options& opts) {
   for (const auto& name : opts.files) {
     auto file = open_regular(name);
     if (!file) {
+      struct stat st;
+      if (::lstat(name.c_str(), &st) != 0 && errno == ENOENT)
+        if (auto hint = index_size_hint(name)) complain(*hint);
       ok = false;
       continue;
     }

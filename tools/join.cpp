@@ -1,5 +1,8 @@
 #include "join.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -11,9 +14,38 @@
 
 namespace taviksum {
 
-join_list::join_list(std::optional<int> algorithm, bool states)
-    : states_(states), fixed_(algorithm.has_value()), algorithm_(algorithm.value_or(256)) {
+join_list::join_list(std::optional<int> algorithm, bool states, file_size_lookup size_of)
+    : states_(states),
+      fixed_(algorithm.has_value()),
+      algorithm_(algorithm.value_or(256)),
+      size_of_(std::move(size_of)) {
   joined_ = identity_state(algorithm_);
+}
+
+std::optional<std::string> join_list::wrong_length(const check_entry& entry,
+                                                   std::span<const std::byte> value,
+                                                   std::span<const std::byte> state) const {
+  if (!size_of_ || entry.name == "-") return std::nullopt;
+  const auto size = size_of_(entry.name);
+  // A length in bits must fit in 64 bits.
+  if (!size || *size > UINT64_MAX / 8) return std::nullopt;
+  const std::uint64_t bits = *size * 8;
+  if (state_has_length(entry.algorithm, state, bits)) return std::nullopt;
+  // The digits read the other way: a state line joined as a digest, or a
+  // digest line joined as a state, gives a state of the file's length.
+  const auto other =
+      states_ ? state_of_digest(entry.algorithm, value) : parse_state(entry.algorithm, value);
+  const std::string name = quote_name(entry.name);
+  if (other && state_has_length(entry.algorithm, *other, bits))
+    return states_
+               ? "the digest of " + name + ", not its state: was the list written without --state?"
+               : "the raw state of " + name +
+                     ", not its digest: was the list written with --state?";
+  return "not of the " + std::to_string(*size) + " bytes of " + name +
+         (states_ ? ": was the list written without --state, or with --bits, or has the file "
+                    "changed since?"
+                  : ": was the list written with --state, or with --bits, or has the file "
+                    "changed since?");
 }
 
 std::optional<std::string> join_list::add(std::string_view line) {
@@ -30,6 +62,12 @@ std::optional<std::string> join_list::add(std::string_view line) {
   const auto state =
       states_ ? parse_state(entry->algorithm, value) : state_of_digest(entry->algorithm, value);
   if (!state) return "an element is not below the prime";
+  // Every message's state has the determinant 2^bits mod p, never 0.
+  if (!state_invertible(entry->algorithm, *state))
+    return states_ ? "a state that no message has (its determinant is 0)"
+                   : "a digest that no message has (its state's determinant is 0)";
+  if (auto refused = wrong_length(*entry, value, *state)) return refused;
+  ++lines_;
   if (!fixed_) {
     fixed_ = true;
     algorithm_ = entry->algorithm;
@@ -47,6 +85,16 @@ std::vector<std::byte> join_list::result() const {
 
 namespace {
 
+// The size of NAME when it is a regular file that can be opened; a FIFO or
+// a device is neither opened nor read.
+std::optional<std::uint64_t> regular_file_size(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  unique_fd fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 // The line of one list, or an error naming the list (and the line).
 bool join_one(const std::string& name, const options& opts) {
   const std::string shown = shown_list_name(name);
@@ -56,7 +104,7 @@ bool join_one(const std::string& name, const options& opts) {
     return false;
   }
   join_list list(opts.algorithm_given ? std::optional<int>(opts.algorithm) : std::nullopt,
-                 opts.state);
+                 opts.state, regular_file_size);
   line_reader reader(fd.get(), max_check_line);
   std::string line;
   for (std::uint64_t number = 1;; ++number) {
@@ -73,6 +121,10 @@ bool join_one(const std::string& name, const options& opts) {
       complain(shown, std::to_string(number) + ": " + *refused);
       return false;
     }
+  }
+  if (list.empty()) {
+    complain(shown, "no properly formatted checksum lines found");
+    return false;
   }
   const line_style style{list.algorithm(), opts.tag, opts.binary, opts.zero, opts.state};
   out(format_line(style, to_hex(list.result()), name));

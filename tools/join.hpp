@@ -5,7 +5,10 @@
 #define TAVIKSUM_JOIN_HPP
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,29 +18,45 @@
 
 namespace taviksum {
 
+// The size in bytes of the file a line names, when it is a regular file;
+// nothing when the line's length cannot be checked.
+using file_size_lookup = std::function<std::optional<std::uint64_t>(const std::string& name)>;
+
 // The lines of one list, joined as they come. Lines are read as --check
 // reads them; blank lines and comments are skipped.
 class join_list {
  public:
   // algorithm: the variant -a chose, if any. states: the lines are raw
-  // states (--state), else digests.
-  join_list(std::optional<int> algorithm, bool states);
+  // states (--state), else digests. size_of: where it knows a line's file,
+  // the line must be of that file's length.
+  join_list(std::optional<int> algorithm, bool states, file_size_lookup size_of = {});
 
   // One line without its terminator. Nothing, or why the line is refused:
   // it does not parse, holds an element at or above p, is of the other
-  // variant, or is a state line where digests are joined.
+  // variant, is a state line where digests are joined, holds a value no
+  // message has (a state of determinant 0), or is not of the length of the
+  // file it names.
   std::optional<std::string> add(std::string_view line);
 
   // The variant of the lines: the first line's, -a's, else 256.
   int algorithm() const { return algorithm_; }
+  // Whether no line has been joined yet.
+  bool empty() const { return lines_ == 0; }
   // The state of the concatenation, or its digest when joining digests.
   std::vector<std::byte> result() const;
 
  private:
+  // Why a line's state is not of the length of the file it names, if it is not.
+  std::optional<std::string> wrong_length(const check_entry& entry,
+                                          std::span<const std::byte> value,
+                                          std::span<const std::byte> state) const;
+
   bool states_;
   bool fixed_;  // the variant is known: from -a or an earlier line
   int algorithm_;
+  file_size_lookup size_of_;
   untagged_form form_ = untagged_form::undecided;
+  std::uint64_t lines_ = 0;
   std::vector<std::byte> joined_;
 };
 

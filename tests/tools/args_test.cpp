@@ -214,12 +214,15 @@ TEST(ParseArgs, JoinAndIndexCommands) {
            {"--index=8", 8},
            {"--index=64K", 64 << 10},
            {"--index=3M", 3 << 20},
-           {"--index=2G", std::uint64_t{2} << 30}}) {
+           {"--index=2G", std::uint64_t{2} << 30},
+           {"--index=64k", 64 << 10},
+           {"--index=3m", 3 << 20},
+           {"--index=2g", std::uint64_t{2} << 30}}) {
     const options o = parse_ok({text, "f"});
     EXPECT_EQ(o.action, command::index);
     EXPECT_EQ(o.index_chunk_bytes, bytes) << text;
   }
-  for (auto bad : {"--index=0", "--index=12", "--index=1k", "--index=M", "--index=1.5M"})
+  for (auto bad : {"--index=0", "--index=12", "--index=1x", "--index=M", "--index=1.5M"})
     EXPECT_NE(parse_error({bad, "f"}).find("invalid index chunk size"), std::string::npos) << bad;
   // The size only with '=': a following argument is a file.
   EXPECT_EQ(parse_ok({"--index", "16M"}).files, std::vector<std::string>{"16M"});
@@ -237,6 +240,47 @@ TEST(ParseArgs, JoinAndIndexCommands) {
             "the --tag option is meaningless when reading an index");
   EXPECT_EQ(parse_error({"--update-index", "a", "b"}), "--update-index takes one INDEX");
   EXPECT_EQ(parse_error({"--index"}), "--index needs at least one FILE");
+}
+
+}  // namespace
+}  // namespace taviksum
+
+namespace taviksum {
+namespace {
+
+TEST(ParseArgs, TwoModesAreRefusedInEitherOrder) {
+  struct {
+    std::vector<std::string_view> args;
+    std::string message;
+  } cases[] = {
+      {{"-c", "--join", "L"}, "options '--check' and '--join' are incompatible"},
+      {{"--join", "-c", "L"}, "options '--join' and '--check' are incompatible"},
+      {{"--check-index", "--index", "I"}, "options '--check-index' and '--index' are incompatible"},
+      {{"--update-index", "-c", "I"}, "options '--update-index' and '--check' are incompatible"},
+      {{"--index=64K", "--update-index", "I"},
+       "options '--index' and '--update-index' are incompatible"},
+      {{"-cw", "--check-index", "I"}, "options '--check' and '--check-index' are incompatible"},
+      {{"--join", "--index", "f"}, "options '--join' and '--index' are incompatible"},
+      // The first two given are named, and before any other conflict.
+      {{"--join", "--tag", "--check-index", "-c", "I"},
+       "options '--join' and '--check-index' are incompatible"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_args(c.args);
+    ASSERT_TRUE(std::holds_alternative<usage_error>(r)) << c.message;
+    EXPECT_EQ(std::get<usage_error>(r).message, c.message);
+  }
+  // One mode given twice is that mode; --help still ends the parse.
+  EXPECT_EQ(parse_ok({"-c", "--check", "L"}).action, command::check);
+  EXPECT_EQ(parse_ok({"--index", "--index=8", "f"}).index_chunk_bytes, 8u);
+  EXPECT_EQ(parse_ok({"-c", "--join", "--help"}).action, command::help);
+}
+
+TEST(ParseArgs, IndexSizeGivenAsAFile) {
+  for (auto size : {"64K", "64k", "3m", "16M", "2g", "4096"})
+    EXPECT_EQ(index_size_hint(size), "did you mean --index=" + std::string(size) + "?");
+  for (auto name : {"disk.img", "12", "0", "K", "64KiB"})
+    EXPECT_EQ(index_size_hint(name), std::nullopt) << name;
 }
 
 }  // namespace

@@ -79,7 +79,12 @@ TEST_F(Join, LastPartWrittenWithBits) {
   for (const char* algorithm : {"256", "128"}) {
     write("SUMS", tool({"-a", algorithm, "head"}).out +
                       tool({"-a", algorithm, "--bits=" + std::to_string(tail_bits), "tail"}).out);
-    const auto joined = tool({"--join", "SUMS"});
+    // The lines are of shorter messages than their files: they join where
+    // the files are absent, as published lines do.
+    tooltest::spawn_options elsewhere;
+    elsewhere.cwd = path("elsewhere");
+    std::filesystem::create_directory(elsewhere.cwd);
+    const auto joined = tooltest::run(TAVIKSUM_PATH, {"--join", path("SUMS")}, elsewhere);
     const auto expected =
         tool({"-a", algorithm, "--bits=" + std::to_string(8 * 60000 + tail_bits), "whole"});
     EXPECT_EQ(hex_of(joined.out), hex_of(expected.out)) << algorithm;
@@ -115,6 +120,57 @@ TEST_F(Join, BadListsPrintNothing) {
   EXPECT_EQ(tool({"--join", "missing"}).err, "taviksum: missing: No such file or directory\n");
 }
 
+// Lists that give no message's line: nothing joined, or a value that is no
+// message's state, or a line not of the length of the file it names.
+TEST_F(Join, ListsNoMessageHasAreRefused) {
+  write("a", "first part");
+  write("b", "second part");
+  write("changed", "was shorter");
+  const std::string digests = tool({"a", "b"}).out;
+  const std::string digest_a = digests.substr(0, digests.find('\n') + 1);
+  const std::string stale = tool({"changed"}).out;
+  append("changed", "!");
+  const std::string zeros(256, '0');
+  const std::string none = "no properly formatted checksum lines found";
+  struct {
+    std::vector<std::string> opts;
+    std::string list;
+    std::string message;
+  } cases[] = {
+      {{}, "", none},
+      {{"--state"}, "# only a comment\n\n", none},
+      {{}, zeros + "  a\n", "1: a digest that no message has (its state's determinant is 0)"},
+      {{"--state"},
+       tool({"--state", "a"}).out + zeros + "  nowhere\n",
+       "2: a state that no message has (its determinant is 0)"},
+      {{},
+       tool({"--state", "a", "b"}).out,
+       "1: the raw state of a, not its digest: was the list written with --state?"},
+      {{"--state"},
+       digests,
+       "1: the digest of a, not its state: was the list written without --state?"},
+      {{},
+       digest_a + stale,
+       "2: not of the 12 bytes of changed: was the list written with --state, or with --bits, "
+       "or has the file changed since?"},
+  };
+  for (const auto& c : cases) {
+    write("LIST", c.list);
+    auto args = c.opts;
+    args.insert(args.begin(), "--join");
+    args.push_back("LIST");
+    const auto r = tool(args);
+    EXPECT_EQ(r.code, 1) << c.message;
+    EXPECT_EQ(r.out, "") << c.message;
+    EXPECT_EQ(r.err, "taviksum: LIST: " + c.message + "\n");
+  }
+  // A second '-' finds standard input at its end.
+  const auto twice = tool({"--join", "-", "-"}, {}, digests);
+  EXPECT_EQ(twice.code, 1);
+  EXPECT_EQ(twice.out, tool({"--join", "-"}, {}, digests).out);
+  EXPECT_EQ(twice.err, "taviksum: 'standard input': " + none + "\n");
+}
+
 TEST_F(Join, StateLinesCheckByTheirTag) {
   write("f", "some bytes");
   const std::string state_line = tool({"--state", "--tag", "f"}).out;
@@ -126,6 +182,21 @@ TEST_F(Join, StateLinesCheckByTheirTag) {
   write("OLD", "TAVIK256 (f) = " + hex_of(state_line) + "\n");
   EXPECT_EQ(tool({"-c", "--state", "OLD"}).out, "f: OK\n");
   EXPECT_EQ(tool({"-c", "OLD"}).out, "f: FAILED\n");
+
+  // A listed state that no message has fails and says why, tagged or with
+  // --state.
+  const std::string zeros(256, '0');
+  for (const auto& [list, state] : std::initializer_list<std::pair<std::string, bool>>{
+           {"TAVIK256-STATE (f) = " + zeros + "\n", false},
+           {zeros + "  f\n", true},
+           {std::string(256, 'f') + "  f\n", true}}) {
+    write("Z", list);
+    const auto r = state ? tool({"-c", "--state", "Z"}) : tool({"-c", "Z"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "f: FAILED\n");
+    EXPECT_EQ(r.err.rfind("taviksum: f: the listed state is not the state of any message\n", 0), 0u)
+        << r.err;
+  }
 }
 
 }  // namespace

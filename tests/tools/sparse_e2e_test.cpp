@@ -110,14 +110,18 @@ TEST_F(Sparse, HugeSparseFile) {
   unsigned seed = 1;
   const auto hole_to = [&](std::uint64_t end) {
     for (; end - at >= MiB; at += MiB) list += zero_line;
-    write("rest", std::string(end - at, '\0'));
-    list += tool({"rest"}, plain).out;
+    // A file of its own for each line: --join checks a line against the
+    // length of the file it names.
+    const std::string rest = "rest." + std::to_string(at);
+    write(rest, std::string(end - at, '\0'));
+    list += tool({rest}, plain).out;
     at = end;
   };
   for (const auto& [offset, n] : data) {
     hole_to(offset);
-    write("piece", random_text(n, seed++));
-    list += tool({"piece"}, plain).out;
+    const std::string piece = "piece." + std::to_string(seed);
+    write(piece, random_text(n, seed++));
+    list += tool({piece}, plain).out;
     at += n;
   }
   hole_to(size);

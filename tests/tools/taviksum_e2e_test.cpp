@@ -543,6 +543,7 @@ TEST_F(Taviksum, UsageErrorsHelpAndVersion) {
       {{"--quiet", "f"}, "the --quiet option is meaningful only when verifying checksums"},
       {{"-a", "512", "f"}, "invalid algorithm '512' (choose 256 or 128)"},
       {{"-j"}, "option requires an argument -- 'j'"},
+      {{"--join", "-c", "sums"}, "options '--join' and '--check' are incompatible"},
   };
   for (const auto& c : cases) {
     const auto r = tool(c.args);
@@ -557,6 +558,21 @@ TEST_F(Taviksum, UsageErrorsHelpAndVersion) {
   const auto version = tool({"--version"});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out.rfind("taviksum (tavik) ", 0), 0u);
+}
+
+// "--index 64k" takes 64k as a file, as getopt does with an optional
+// value; when there is no such file, the message says what was meant.
+TEST_F(Taviksum, IndexSizeAfterASpaceIsAFile) {
+  write("f", "data");
+  const auto missing = tool({"--index", "64k", "f"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err,
+            "taviksum: 64k: No such file or directory\ntaviksum: did you mean --index=64k?\n");
+  write("64k", "a file of that name");
+  const auto present = tool({"--index", "64k"});
+  EXPECT_EQ(present.code, 0);
+  EXPECT_EQ(present.err, "");
+  EXPECT_EQ(tool({"--index", "other", "f"}).err, "taviksum: other: No such file or directory\n");
 }
 
 // Processes sharing one pipe through xargs -P: each writes several times
