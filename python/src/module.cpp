@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "assembler_type.hpp"
 #include "buffer_view.hpp"
 #include "bytes_out.hpp"
 #include "hash_object.hpp"
@@ -156,6 +157,7 @@ py::list digests_of_states(const py::sequence& states) {
 PYBIND11_MODULE(_tavik, m) {
   m.doc() = "Hash objects over the streaming tavik hasher, and states as values.";
   tavik_python::define_state_type(m);
+  tavik_python::define_assembler_type(m);
   tavik_python::define_hash_type<256>(
       m, "tavik256", "TAVIK256: 128-byte digest, matrix product modulo 2^256 - 36113.");
   tavik_python::define_hash_type<128>(

@@ -23,7 +23,7 @@ hmac.new() and hmac.digest() agree), but no MAC built over this hash, hmac
 included, is claimed secure.
 """
 
-from ._tavik import State, tavik128, tavik256
+from ._tavik import Assembler, State, tavik128, tavik256
 from ._tavik import combine_states as _combine_states
 from ._tavik import digests_of_states as _digests_of_states
 from ._parallel import parallel_digest, parallel_file_digest
@@ -32,6 +32,7 @@ __all__ = [
     "tavik256",
     "tavik128",
     "State",
+    "Assembler",
     "new",
     "combine",
     "digests",

@@ -4,6 +4,7 @@ from _typeshed import ReadableBuffer
 
 from ._parallel import parallel_digest as parallel_digest
 from ._parallel import parallel_file_digest as parallel_file_digest
+from ._tavik import Assembler as Assembler
 from ._tavik import State as State
 from ._tavik import tavik128 as tavik128
 from ._tavik import tavik256 as tavik256
