@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <tavik/assembler.hpp>
+#include <type_traits>
 #include <variant>
 
 #include "buffer_view.hpp"
@@ -72,9 +73,24 @@ class assembler_object {
   void add(py::handle offset_arg, py::handle data) {
     const std::uint64_t offset = byte_count(offset_arg, "offset");
     const buffer_view view(data);
-    auto lock = lock_holding_gil(mutex_);
-    py::gil_scoped_release unlocked;
-    translated(value_, [&](auto& a) { a.add(offset, view.bytes()); });
+    // The piece is hashed with neither the GIL nor the assembler's lock
+    // held, so pieces from several threads hash side by side; only the join
+    // (a product or two) is serialised.
+    std::visit(
+        [&](auto& a) {
+          using state = typename std::decay_t<decltype(a)>::state_type;
+          std::optional<state> part;
+          {
+            py::gil_scoped_release unlocked;
+            part = state::of(view.bytes());
+          }
+          auto lock = lock_holding_gil(mutex_);
+          translated(value_, [&](auto& same) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(same)>, std::decay_t<decltype(a)>>)
+              same.add_state(offset, view.size(), *part);
+          });
+        },
+        value_);
   }
 
   py::list missing() {

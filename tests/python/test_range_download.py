@@ -1,0 +1,123 @@
+"""The parallel range download example against a real nginx on 127.0.0.1:
+the digest it forms as the pieces arrive is the digest of the file, also
+when nginx is killed and restarted mid-download, and a stopped server or a
+file changed on the server is an error, not a digest."""
+
+import importlib.util
+import os
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+import tavik
+from nginx_server import Nginx
+
+_example = Path(os.environ.get("TAVIK_SOURCE_DIR", Path(__file__).parents[2])) / "examples/python/range_download.py"
+_spec = importlib.util.spec_from_file_location("range_download", _example)
+range_download = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(range_download)
+
+
+@pytest.fixture
+def served(tmp_path):
+    root = tmp_path / "www"
+    root.mkdir()
+    return root
+
+
+@pytest.mark.parametrize("size, piece, connections", [(0, 1 << 20, 2), (1, 1 << 20, 4),
+                                                      (5 << 20, 1 << 20, 4), ((3 << 20) + 7, 1 << 20, 1),
+                                                      ((1 << 20) - 1, 1 << 20, 3)])
+def test_the_digest_of_what_arrived_is_that_of_the_file(tmp_path, served, size, piece, connections):
+    data = os.urandom(size)
+    (served / "f").write_bytes(data)
+    with Nginx(served) as server:
+        for name in ("tavik256", "tavik128"):
+            out = tmp_path / f"out.{name}"
+            d = range_download.download(server.url + "/f", out, connections=connections,
+                                        piece_size=piece, algorithm=name)
+            assert d == tavik.new(name, data).digest()
+            assert out.read_bytes() == data
+
+
+def test_a_server_killed_and_restarted_mid_download(tmp_path, served):
+    data = os.urandom(8 << 20)
+    (served / "f").write_bytes(data)
+    # nginx sends a second's worth at once, then keeps to the rate: each
+    # 2 MiB range takes 3 s, so the kill comes in the middle of every one.
+    server = Nginx(served, limit_rate="512k").start()
+    try:
+        result, retried = {}, []
+
+        def run():
+            try:
+                result["digest"] = range_download.download(
+                    server.url + "/f", tmp_path / "out", connections=4, piece_size=2 << 20,
+                    deadline_seconds=30, on_retry=lambda *r: retried.append(r))
+            except Exception as e:  # reported below
+                result["error"] = e
+
+        t = threading.Thread(target=run)
+        t.start()
+        time.sleep(1.0)
+        server.stop()
+        time.sleep(0.5)
+        server.start()
+        t.join(timeout=60)
+        assert not t.is_alive()
+        assert "error" not in result, result.get("error")
+        assert result["digest"] == tavik.tavik256(data).digest()
+        assert (tmp_path / "out").read_bytes() == data
+        # Every range was cut by the kill and resumed from where it stood.
+        assert len({start for start, _, _ in retried}) >= 4
+    finally:
+        server.close()
+
+
+def test_a_stopped_server_is_an_error(tmp_path, served):
+    (served / "f").write_bytes(os.urandom(4 << 20))
+    server = Nginx(served, limit_rate="256k").start()
+    try:
+        result = {}
+
+        def run():
+            try:
+                result["digest"] = range_download.download(
+                    server.url + "/f", tmp_path / "out", connections=2, piece_size=2 << 20,
+                    deadline_seconds=1.5)
+            except range_download.DownloadError as e:
+                result["error"] = e
+
+        t = threading.Thread(target=run)
+        t.start()
+        time.sleep(0.3)
+        server.stop()
+        t.join(timeout=30)
+        assert "digest" not in result
+        assert "gave up" in str(result["error"])
+    finally:
+        server.close()
+
+
+def test_a_file_changed_on_the_server_is_an_error(tmp_path, served):
+    path = served / "f"
+    path.write_bytes(os.urandom(4 << 20))
+    with Nginx(served, limit_rate="256k") as server:
+        result = {}
+
+        def run():
+            try:
+                result["digest"] = range_download.download(
+                    server.url + "/f", tmp_path / "out", connections=2, piece_size=512 << 10)
+            except range_download.DownloadError as e:
+                result["error"] = e
+
+        t = threading.Thread(target=run)
+        t.start()
+        time.sleep(0.3)
+        os.utime(path, (time.time() + 100, time.time() + 100))  # a new version: a new ETag
+        t.join(timeout=30)
+        assert "digest" not in result
+        assert "changed" in str(result["error"])
