@@ -176,7 +176,8 @@ std::optional<index_error> index_parser::chunk_or_digest(std::string_view line) 
     // Below 2^61 bytes (max_file_bytes), so the bit count fits.
     const std::uint64_t length = std::min(c, file_.size - k * c);
     if (!state_has_length(index_.algorithm, *state, 8 * length))
-      return error("chunk state is not the state of " + std::to_string(length) + " bytes");
+      return error("chunk state is not the state of " + std::to_string(length) +
+                   (length == 1 ? " byte" : " bytes"));
     file_.chunks.push_back(std::move(*state));
     return std::nullopt;
   }
