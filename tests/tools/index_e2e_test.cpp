@@ -258,6 +258,8 @@ TEST_F(Index, UpdateReplacesOnlyTheRegularFileThePathResolvesTo) {
 
   // Whatever is not a regular file is left as it is.
   ASSERT_EQ(::mkfifo(path("FIFO").c_str(), 0644), 0);
+  // Held open, so that a run that opened it to read would not block.
+  const int fifo = ::open(path("FIFO").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   const std::pair<std::string, std::string> refused[] = {
       {"FIFO", "FIFO: not a regular file"},
       {"sub", "sub: Is a directory"},
@@ -270,6 +272,7 @@ TEST_F(Index, UpdateReplacesOnlyTheRegularFileThePathResolvesTo) {
     EXPECT_EQ(r.err, "taviksum: " + message + "; left unchanged\n");
   }
   EXPECT_TRUE(fs::is_fifo(path("FIFO")));
+  ::close(fifo);
   EXPECT_TRUE(fs::is_symlink("/dev/stdin"));
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
