@@ -61,8 +61,8 @@ struct options {
   progress_choice progress = progress_choice::automatic;
   std::uint64_t chunk_bytes = default_chunk_bytes;
   std::uint64_t index_chunk_bytes = default_index_chunk_bytes;  // --index=SIZE
-  bool no_wait = false;  // --update-index fails at once if another holds the lock
-  std::vector<std::string> files;                               // empty: standard input
+  bool no_wait = false;            // --update-index fails at once if another holds the lock
+  std::vector<std::string> files;  // empty: standard input
 };
 
 struct usage_error {

@@ -209,11 +209,12 @@ int check_indexes(const options& opts) {
       continue;
     }
     if (index->version == 1)
-      complain(shown, "WARNING: index version 1 cannot show that it is whole (it has no end "
-                      "line); " +
-                          std::string(name == "-" ? "--update-index of its file"
-                                                  : "taviksum --update-index " + quote_name(name)) +
-                          " rewrites it as version " + std::to_string(index_version));
+      complain(shown,
+               "WARNING: index version 1 cannot show that it is whole (it has no end "
+               "line); " +
+                   std::string(name == "-" ? "--update-index of its file"
+                                           : "taviksum --update-index " + quote_name(name)) +
+                   " rewrites it as version " + std::to_string(index_version));
     for (const auto& f : index->files) ok = check_file(*index, f, opts) && ok;
   }
   return ok ? 0 : 1;
@@ -236,10 +237,11 @@ int update_index(const options& opts) {
   auto index = load_index(target.fd.get(), shown);
   if (!index) return 1;
   if (index->version == 1)
-    complain(shown, "WARNING: index version 1 cannot show that it is whole (it has no end "
-                    "line); rewritten as version " +
-                        std::to_string(index_version) + " with the files it holds: " +
-                        std::to_string(index->files.size()));
+    complain(shown,
+             "WARNING: index version 1 cannot show that it is whole (it has no end "
+             "line); rewritten as version " +
+                 std::to_string(index_version) +
+                 " with the files it holds: " + std::to_string(index->files.size()));
   const std::uint64_t c = index->chunk_bytes;
   // Every file is brought up to date before anything is written.
   for (auto& f : index->files) {

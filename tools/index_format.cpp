@@ -76,8 +76,8 @@ std::string format_index_file(int algorithm, const indexed_file& f) {
   std::string text = "file " + std::to_string(f.size) + " " +
                      mtime_text(f.mtime_sec, f.mtime_nsec) + " " + escape_name(f.name) + "\n";
   for (const auto& c : f.chunks) text += "chunk " + to_hex(c) + "\n";
-  return text + format_line(line_style{algorithm, true, true, false, false}, to_hex(f.digest),
-                            f.name);
+  return text +
+         format_line(line_style{algorithm, true, true, false, false}, to_hex(f.digest), f.name);
 }
 
 std::string format_index_end(std::uint64_t files) {
@@ -104,7 +104,7 @@ std::optional<index_error> index_parser::add_line(std::string_view line, bool te
   ++number_;
   if (!terminated)
     return error(stage_ == stage::header && !line.starts_with(magic) ? "not an index"
-                                                                      : "truncated");
+                                                                     : "truncated");
   switch (stage_) {
     case stage::header:
       return header(line);

@@ -47,7 +47,7 @@ struct indexed_file {
 };
 
 struct chunk_index {
-  int version = index_version;    // of the text it was read from
+  int version = index_version;  // of the text it was read from
   int algorithm = 256;
   std::uint64_t chunk_bytes = 0;  // a positive multiple of 8
   std::vector<indexed_file> files;

@@ -101,9 +101,9 @@ void arm_cleanup(int dir, const std::string& name) {
 
 // ".BASE.XXXXXX" with six random letters and digits.
 std::string temporary_name(const std::string& base) {
-  static std::mt19937_64 rng(std::random_device{}() ^
-                             static_cast<std::uint64_t>(
-                                 std::chrono::steady_clock::now().time_since_epoch().count()));
+  static std::mt19937_64 rng(
+      std::random_device{}() ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   constexpr std::string_view letters =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string name = "." + base + ".";
@@ -115,7 +115,8 @@ std::string temporary_name(const std::string& base) {
 // them, then the mode (a change of owner may clear set-user-ID bits),
 // the text, and all of it on disk. False with errno set.
 bool fill(int fd, std::string_view text, const struct stat& old) {
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+      ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
     // Not allowed to give the file that owner or group: it keeps ours.
   }
   return ::fchmod(fd, old.st_mode & 07777) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
@@ -172,7 +173,9 @@ void remove_temporary(int dir, const std::string& name) {
 std::optional<std::string> replace_file(const std::string& path, std::string_view text,
                                         const struct stat& old) {
   const std::size_t slash = path.rfind('/');
-  const std::string dir_name = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string dir_name = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   unique_fd dir(::open(dir_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return std::strerror(errno);
