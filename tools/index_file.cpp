@@ -1,7 +1,6 @@
 #include "index_file.hpp"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
