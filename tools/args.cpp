@@ -20,6 +20,7 @@ enum class opt {
   index,
   join,
   no_progress,
+  no_wait,
   progress,
   quiet,
   state,
@@ -59,6 +60,7 @@ constexpr std::array long_options{
     long_option{"index", value_kind::optional, opt::index},
     long_option{"join", value_kind::none, opt::join},
     long_option{"no-progress", value_kind::none, opt::no_progress},
+    long_option{"no-wait", value_kind::none, opt::no_wait},
     long_option{"progress", value_kind::none, opt::progress},
     long_option{"quiet", value_kind::none, opt::quiet},
     long_option{"state", value_kind::none, opt::state},
@@ -231,6 +233,9 @@ std::optional<usage_error> apply(options& o, opt id, std::string_view value) {
       return std::nullopt;
     case opt::no_progress:
       o.progress = progress_choice::never;
+      return std::nullopt;
+    case opt::no_wait:
+      o.no_wait = true;
       return std::nullopt;
     case opt::progress:
       o.progress = progress_choice::always;
@@ -427,6 +432,9 @@ parse_result parse_args(std::span<const std::string_view> args) {
       if (auto err = apply(o, it->id, value)) return *err;
     }
   }
+  // --no-wait is about the lock of --update-index alone.
+  if (o.no_wait && o.action != command::update_index)
+    return usage_error{"the --no-wait option is meaningful only with --update-index"};
   if (auto err = check_combination(o)) return *err;
   return o;
 }
@@ -486,6 +494,8 @@ With no FILE, or when FILE is -, read standard input.
                          range of each chunk that differs, or FILE: OK
       --update-index   extend INDEX over what was appended to its files;
                          rewrites it in place and prints their new lines
+      --no-wait        with --update-index: fail at once when another
+                         update of INDEX holds its lock, instead of waiting
 
 The following five options are useful only when verifying checksums:
 )" + std::string(check_options_help()) +

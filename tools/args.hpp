@@ -62,6 +62,7 @@ struct options {
   std::uint64_t chunk_bytes = default_chunk_bytes;
   std::uint64_t index_chunk_bytes = default_index_chunk_bytes;  // --index=SIZE
   std::optional<command> second_mode;  // a mode other than `action` also given: refused
+  bool no_wait = false;                // --update-index fails at once if another holds the lock
   std::vector<std::string> files;      // empty: standard input
 };
 

@@ -1,22 +1,22 @@
 #include "chunk_index.hpp"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "check_list.hpp"
 #include "chunked_hash.hpp"
 #include "format.hpp"
+#include "index_file.hpp"
 #include "index_format.hpp"
 #include "input.hpp"
 #include "join.hpp"
 #include "output.hpp"
+#include "replace_file.hpp"
 #include "state_ops.hpp"
 #include "tavik/hasher.hpp"
 
@@ -98,39 +98,20 @@ void set_mtime(indexed_file& f, const struct stat& st) {
   f.mtime_nsec = st.st_mtim.tv_nsec;
 }
 
-// The whole text of a file or of standard input ("-"), or nothing after
-// reporting why.
-std::optional<std::string> read_whole(const std::string& name, const std::string& shown) {
-  unique_fd fd = open_input(name);
-  if (!fd) {
-    complain(shown, errno_text());
+// The index in a file or in standard input ("-"), or nothing after
+// reporting why it is refused.
+std::optional<chunk_index> load_index(int fd, const std::string& shown) {
+  auto read = read_index(fd);
+  if (auto* err = std::get_if<input_error>(&read)) {
+    complain(shown, err->message);
     return std::nullopt;
   }
-  std::string text;
-  std::vector<std::byte> buffer(buffer_bytes);
-  for (;;) {
-    const ssize_t n = read_some(fd.get(), buffer);
-    if (n < 0) {
-      complain(shown, errno_text());
-      return std::nullopt;
-    }
-    if (n == 0) return text;
-    text.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n));
-  }
-}
-
-// The index in a file, or nothing after reporting why it is refused.
-std::optional<chunk_index> load_index(const std::string& name) {
-  const std::string shown = shown_list_name(name);
-  const auto text = read_whole(name, shown);
-  if (!text) return std::nullopt;
-  auto parsed = parse_index(*text);
-  if (auto* err = std::get_if<index_error>(&parsed)) {
+  if (auto* err = std::get_if<index_error>(&read)) {
     complain(shown, (err->line != 0 ? std::to_string(err->line) + ": " : std::string()) +
                         "invalid index: " + err->message);
     return std::nullopt;
   }
-  return std::get<chunk_index>(std::move(parsed));
+  return std::get<chunk_index>(std::move(read));
 }
 
 // "NAME: TEXT", the name escaped as check results escape it.
@@ -173,48 +154,14 @@ bool check_file(const chunk_index& index, const indexed_file& f, const options& 
   return same;
 }
 
-// Writes text to a new file beside `path`, with `mode`, and renames it
-// over path; nothing changes at path on failure (or a crash before the
-// rename). Returns an error message, or nothing.
-std::optional<std::string> replace_file(const std::string& path, const std::string& text,
-                                        mode_t mode) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmp = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return errno_text();
-  const auto fail = [&] {
-    const std::string why = errno_text();
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return why;
-  };
-  if (::fchmod(fd, mode & 07777) != 0 || !write_all(fd, text) || ::fsync(fd) != 0) return fail();
-  if (::close(fd) != 0) {
-    const std::string why = errno_text();
-    ::unlink(tmp.c_str());
-    return why;
-  }
-  // For tests: stop as a crash would, with the new file written and the
-  // old one still in place.
-  if (const char* hook = std::getenv("TAVIKSUM_TEST_KILL_BEFORE_RENAME"); hook && *hook)
-    ::raise(SIGKILL);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string why = errno_text();
-    ::unlink(tmp.c_str());
-    return why;
-  }
-  if (unique_fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); d) ::fsync(d.get());
-  return std::nullopt;
-}
-
 }  // namespace
 
 int index_files(const options& opts) {
   chunk_index index;
   index.algorithm = opts.algorithm;
   index.chunk_bytes = opts.index_chunk_bytes;
+  out(format_index_header(index));
+  std::uint64_t written = 0;
   bool ok = true;
   for (const auto& name : opts.files) {
     auto file = open_regular(name);
@@ -237,21 +184,40 @@ int index_files(const options& opts) {
     }
     f.chunks = std::get<std::vector<std::vector<std::byte>>>(std::move(chunks));
     f.digest = digest_of_chunks(index.algorithm, f.chunks);
-    index.files.push_back(std::move(f));
+    out(format_index_file(index.algorithm, f));
+    ++written;
   }
-  // The files that were read, whole: an index never holds a partial file.
-  out(format_index(index));
+  // Each file's block as soon as it is complete; the end line only when
+  // every file was: an index without it is refused as incomplete.
+  if (ok)
+    out(format_index_end(written));
+  else
+    complain("the index is incomplete: no end line written");
   return ok ? 0 : 1;
 }
 
 int check_indexes(const options& opts) {
   bool ok = true;
   for (const auto& name : opts.files.empty() ? std::vector<std::string>{"-"} : opts.files) {
-    const auto index = load_index(name);
+    const std::string shown = shown_list_name(name);
+    const unique_fd fd = open_input(name);
+    if (!fd) {
+      complain(shown, errno_text());
+      ok = false;
+      continue;
+    }
+    const auto index = load_index(fd.get(), shown);
     if (!index) {
       ok = false;
       continue;
     }
+    if (index->version == 1)
+      complain(shown,
+               "WARNING: index version 1 cannot show that it is whole (it has no end "
+               "line); " +
+                   std::string(name == "-" ? "--update-index of its file"
+                                           : "taviksum --update-index " + quote_name(name)) +
+                   " rewrites it as version " + std::to_string(index_version));
     for (const auto& f : index->files) ok = check_file(*index, f, opts) && ok;
   }
   return ok ? 0 : 1;
@@ -264,13 +230,21 @@ int update_index(const options& opts) {
     complain("--update-index needs an index file, not standard input");
     return 1;
   }
-  struct stat index_st;
-  if (::stat(name.c_str(), &index_st) != 0) {
-    complain(shown, errno_text());
+  // The file the name resolves to, locked until it is replaced.
+  auto locked = lock_index(name, !opts.no_wait, shown);
+  if (auto* why = std::get_if<std::string>(&locked)) {
+    complain(shown, *why + "; left unchanged");
     return 1;
   }
-  auto index = load_index(name);
+  const auto& target = std::get<locked_index>(locked);
+  auto index = load_index(target.fd.get(), shown);
   if (!index) return 1;
+  if (index->version == 1)
+    complain(shown,
+             "WARNING: index version 1 cannot show that it is whole (it has no end "
+             "line); rewritten as version " +
+                 std::to_string(index_version) +
+                 " with the files it holds: " + std::to_string(index->files.size()));
   const std::uint64_t c = index->chunk_bytes;
   // Every file is brought up to date before anything is written.
   for (auto& f : index->files) {
@@ -301,7 +275,7 @@ int update_index(const options& opts) {
     set_mtime(f, file->st);
     f.digest = digest_of_chunks(index->algorithm, f.chunks);
   }
-  if (auto err = replace_file(name, format_index(*index), index_st.st_mode)) {
+  if (auto err = replace_file(target.path, format_index(*index), target.st)) {
     complain(shown, *err + "; left unchanged");
     return 1;
   }

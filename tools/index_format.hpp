@@ -1,7 +1,7 @@
-// The text of a chunk index (taviksum --index), version 1, and its parser.
-// Pure functions, no I/O. The format, line by line:
+// The text of a chunk index (taviksum --index) and its parser. Pure
+// functions, no I/O. Version 2, line by line:
 //
-//   taviksum-index 1 TAVIK256 16777216       magic, version, variant, chunk size
+//   taviksum-index 2 TAVIK256 16777216       magic, version, variant, chunk size
 //   file SIZE MTIME NAME                     per file: bytes, modification time
 //                                            (SECONDS.NANOSECONDS), the name
 //                                            always escaped (\n, \r, \\) to the end
@@ -9,13 +9,24 @@
 //                                            ceil(SIZE / chunk size) lines
 //   TAVIK256 (NAME) = HEX                    the whole file's line, as --tag
 //                                            writes it
+//   ...                                      the next file's block, if any
+//   end FILES                                the number of file blocks above
 //
-// and the next file's block, if any. Lines end with '\n'.
+// Lines end with '\n', and nothing follows the end line. Version 1 is the
+// same without the end line, so that an index cut after any file's block
+// still parses; it is read, never written.
+//
+// A state knows the length of its message (its determinant is 2^bits mod
+// p), so every chunk's state must be that of a chunk of its length: the
+// chunk size, or what is left of the file for the last one. An index whose
+// chunk size or file size was changed is refused at the first chunk that
+// no longer fits.
 #ifndef TAVIKSUM_INDEX_FORMAT_HPP
 #define TAVIKSUM_INDEX_FORMAT_HPP
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,7 +34,8 @@
 
 namespace taviksum {
 
-inline constexpr int index_version = 1;
+// The version format_index writes; parse_index reads 1 as well.
+inline constexpr int index_version = 2;
 
 struct indexed_file {
   std::string name;
@@ -35,6 +47,7 @@ struct indexed_file {
 };
 
 struct chunk_index {
+  int version = index_version;  // of the text it was read from
   int algorithm = 256;
   std::uint64_t chunk_bytes = 0;  // a positive multiple of 8
   std::vector<indexed_file> files;
@@ -47,8 +60,14 @@ std::vector<std::byte> digest_of_chunks(int algorithm,
 // Chunks a file of `size` bytes has.
 std::uint64_t chunk_count(std::uint64_t size, std::uint64_t chunk_bytes);
 
-// The index's text. Every file's chunks and digest must agree.
+// The index's text, in version index_version whatever index.version says.
+// Every file's chunks and digest must agree.
 std::string format_index(const chunk_index& index);
+// The same in its three parts, for a writer that sends each as it is done:
+// the header line, one file's block, and the end line after `files` blocks.
+std::string format_index_header(const chunk_index& index);
+std::string format_index_file(int algorithm, const indexed_file& file);
+std::string format_index_end(std::uint64_t files);
 
 // Why an index is refused: the line (1-based, 0 for the end of the text)
 // and what is wrong with it.
@@ -57,9 +76,40 @@ struct index_error {
   std::string message;
 };
 
-// The index in text, checked whole: the header, each file's chunk count
-// against its size, every state canonical, every digest line the digest of
-// its file's chunks joined. Any byte string is safe input.
+// An index read one line at a time, so that a reader holds one line and the
+// index so far, and a text that is no index is refused at its first line.
+// Each line is checked as it comes: the header, each file's chunk count
+// against its size, every state canonical and of its chunk's length, every
+// digest line the digest of its file's chunks joined, the end line's count.
+// Any byte string is safe input.
+class index_parser {
+ public:
+  // The next line, without its '\n'; `terminated` is false for a last line
+  // that has none, which is a truncated one. After an error the index is
+  // refused and further lines are not looked at.
+  std::optional<index_error> add_line(std::string_view line, bool terminated = true);
+  // The error for the next line when it is too long to be read whole.
+  index_error too_long() const;
+  // At the end of the text: the index, or why it is incomplete.
+  std::variant<chunk_index, index_error> finish();
+
+ private:
+  enum class stage { header, file, chunks, ended, failed };
+  std::optional<index_error> header(std::string_view line);
+  std::optional<index_error> file_line(std::string_view line);
+  std::optional<index_error> chunk_or_digest(std::string_view line);
+  std::optional<index_error> end_line(std::string_view line);
+  index_error error(std::string message);
+
+  stage stage_ = stage::header;
+  std::uint64_t number_ = 0;  // of the line being looked at
+  std::size_t state_bytes_ = 0;
+  chunk_index index_;
+  indexed_file file_;  // the block being read
+  std::uint64_t expected_chunks_ = 0;
+};
+
+// The index in text, checked whole as index_parser checks it.
 std::variant<chunk_index, index_error> parse_index(std::string_view text);
 
 }  // namespace taviksum

@@ -242,6 +242,18 @@ TEST(ParseArgs, JoinAndIndexCommands) {
   EXPECT_EQ(parse_error({"--index"}), "--index needs at least one FILE");
 }
 
+TEST(ParseArgs, NoWaitOnlyWithUpdateIndex) {
+  EXPECT_TRUE(parse_ok({"--update-index", "--no-wait", "I"}).no_wait);
+  EXPECT_TRUE(parse_ok({"--no-w", "--update-index", "I"}).no_wait);
+  EXPECT_FALSE(parse_ok({"--update-index", "I"}).no_wait);
+  for (const char* mode : {"--check-index", "-c", "--join"})
+    EXPECT_EQ(parse_error({mode, "--no-wait", "I"}),
+              "the --no-wait option is meaningful only with --update-index")
+        << mode;
+  EXPECT_EQ(parse_error({"--no-wait", "f"}),
+            "the --no-wait option is meaningful only with --update-index");
+}
+
 }  // namespace
 }  // namespace taviksum
 

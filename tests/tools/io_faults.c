@@ -6,7 +6,9 @@
  *     error comes midway (read(), pread() and preadv() alike, the last
  *     being what MPI-IO reads with);
  *   - opening a path that contains "noaccess" fails with EACCES, which a
- *     mode of 000 does not give to root.
+ *     mode of 000 does not give to root;
+ *   - the replacement of a file can be stopped at a chosen step (see the
+ *     block "Stopping a file's replacement" below).
  * Everything else goes straight to the C library.
  */
 #define _GNU_SOURCE
@@ -89,6 +91,8 @@ ssize_t preadv64(int fd, const struct iovec* iov, int iovcnt, off_t offset) {
   return preadv(fd, iov, iovcnt, offset);
 }
 
+static int tmpfile_refused(int flags);
+
 static mode_t mode_arg(int flags, va_list ap) {
   return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0;
 }
@@ -104,7 +108,7 @@ int open(const char* path, int flags, ...) {
   va_start(ap, flags);
   mode_t mode = mode_arg(flags, ap);
   va_end(ap);
-  return refused(path) ? -1 : real_open(path, flags, mode);
+  return refused(path) || tmpfile_refused(flags) ? -1 : real_open(path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -112,7 +116,7 @@ int open64(const char* path, int flags, ...) {
   va_start(ap, flags);
   mode_t mode = mode_arg(flags, ap);
   va_end(ap);
-  return refused(path) ? -1 : real_open(path, flags, mode);
+  return refused(path) || tmpfile_refused(flags) ? -1 : real_open(path, flags, mode);
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
@@ -120,5 +124,51 @@ int openat(int dirfd, const char* path, int flags, ...) {
   va_start(ap, flags);
   mode_t mode = mode_arg(flags, ap);
   va_end(ap);
-  return refused(path) ? -1 : real_openat(dirfd, path, flags, mode);
+  return refused(path) || tmpfile_refused(flags) ? -1 : real_openat(dirfd, path, flags, mode);
 }
+
+/* ---- Stopping a file's replacement -------------------------------------
+ * What a run that replaces a file (taviksum --update-index) leaves when it
+ * dies at a given step:
+ *   IO_FAULTS_RAISE="FUNCTION SIGNAL", FUNCTION one of rename, renameat and
+ *     linkat: that call raises the signal (by number) first, as a kill
+ *     arriving just before it would;
+ *   IO_FAULTS_NO_TMPFILE=1: opening with O_TMPFILE fails with EOPNOTSUPP, as
+ *     on a file system without it.
+ */
+#include <signal.h>
+#include <stdlib.h>
+
+typedef int (*rename_fn)(const char*, const char*);
+typedef int (*renameat_fn)(int, const char*, int, const char*);
+typedef int (*linkat_fn)(int, const char*, int, const char*, int);
+
+static void raise_if_chosen(const char* function) {
+  const char* chosen = getenv("IO_FAULTS_RAISE");
+  if (!chosen) return;
+  const size_t n = strlen(function);
+  if (strncmp(chosen, function, n) == 0 && chosen[n] == ' ') raise(atoi(chosen + n + 1));
+}
+
+static int tmpfile_refused(int flags) {
+  const char* no_tmpfile = getenv("IO_FAULTS_NO_TMPFILE");
+  if ((flags & O_TMPFILE) != O_TMPFILE || !no_tmpfile || !*no_tmpfile) return 0;
+  errno = EOPNOTSUPP;
+  return 1;
+}
+
+int rename(const char* from, const char* to) {
+  raise_if_chosen("rename");
+  return ((rename_fn)dlsym(RTLD_NEXT, "rename"))(from, to);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  raise_if_chosen("renameat");
+  return ((renameat_fn)dlsym(RTLD_NEXT, "renameat"))(from_dir, from, to_dir, to);
+}
+
+int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) {
+  raise_if_chosen("linkat");
+  return ((linkat_fn)dlsym(RTLD_NEXT, "linkat"))(from_dir, from, to_dir, to, flags);
+}
+/* ---- end of: Stopping a file's replacement ---------------------------- */
