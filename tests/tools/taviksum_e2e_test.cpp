@@ -567,12 +567,15 @@ TEST_F(Taviksum, IndexSizeAfterASpaceIsAFile) {
   const auto missing = tool({"--index", "64k", "f"});
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.err,
-            "taviksum: 64k: No such file or directory\ntaviksum: did you mean --index=64k?\n");
+            "taviksum: 64k: No such file or directory\ntaviksum: did you mean --index=64k?\n"
+            "taviksum: the index is incomplete: no end line written\n");
   write("64k", "a file of that name");
   const auto present = tool({"--index", "64k"});
   EXPECT_EQ(present.code, 0);
   EXPECT_EQ(present.err, "");
-  EXPECT_EQ(tool({"--index", "other", "f"}).err, "taviksum: other: No such file or directory\n");
+  EXPECT_EQ(tool({"--index", "other", "f"}).err,
+            "taviksum: other: No such file or directory\n"
+            "taviksum: the index is incomplete: no end line written\n");
 }
 
 // Processes sharing one pipe through xargs -P: each writes several times
