@@ -1,7 +1,9 @@
 #!/usr/bin/env node
 // taviksum-js [-a 256|128] [--tag] [FILE]...: the line taviksum prints for
 // each file ("HEX  NAME", or "TAVIK256 (NAME) = HEX" with --tag); standard
-// input for "-" or when no file is given.
+// input for "-" or when no file is given. A file that cannot be read is a
+// one-line message on standard error and exit status 1; a usage error,
+// status 2.
 import { checksumLine } from "../src/line.js";
 import { hashFile, hashStream } from "../src/node.js";
 
@@ -13,7 +15,9 @@ function parse(argv) {
     const arg = argv[i];
     if (arg === "-a" || arg === "--algorithm") {
       const value = argv[++i];
-      if (value !== "256" && value !== "128") throw new Error(`-a takes 256 or 128, not ${value}`);
+      if (value !== "256" && value !== "128") {
+        throw new Error(value === undefined ? `${arg} takes 256 or 128` : `${arg} takes 256 or 128, not ${value}`);
+      }
       options.algorithm = Number(value);
     } else if (arg === "--tag") {
       options.tag = true;
@@ -50,11 +54,29 @@ async function main() {
           : await hashFile(file, options.algorithm);
       process.stdout.write(checksumLine(h.hexdigest(), file, options.algorithm, options.tag));
     } catch (error) {
-      process.stderr.write(`taviksum-js: ${file}: ${error.message}\n`);
+      process.stderr.write(`taviksum-js: ${file}: ${oneLine(error)}\n`);
       status = 1;
     }
   }
   return status;
 }
 
-process.exitCode = await main();
+// The message of error on one line: Node's system errors carry their path
+// already, others may span lines.
+function oneLine(error) {
+  return String(error?.message ?? error).split("\n")[0];
+}
+
+// A closed pipe or a full disk on standard output ends the run with a
+// message, not an uncaught 'error' event.
+process.stdout.on("error", (error) => {
+  process.stderr.write(`taviksum-js: standard output: ${oneLine(error)}\n`);
+  process.exit(1);
+});
+
+try {
+  process.exitCode = await main();
+} catch (error) {
+  process.stderr.write(`taviksum-js: ${oneLine(error)}\n`);
+  process.exitCode = 1;
+}
