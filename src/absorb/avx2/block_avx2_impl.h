@@ -21,7 +21,7 @@
 
 #include "absorb/avx2/block_avx2.h"
 #include "absorb/block_impl.h"
-#include "absorb/bmi2/combo_bmi2.h"
+#include "absorb/bmi2/octet_bmi2.h"
 #include "absorb/narrow_limbs.h"
 #include "variants/variant128.h"
 #include "variants/variant256.h"
@@ -76,7 +76,7 @@ struct coef_vectors {
   vec a[COEF_LIMBS], b[COEF_LIMBS];
 };
 
-// The BMI2 loop's offset coefficients (c + 2^142 in three 64-bit words) ->
+// The offset coefficients of octet_bmi2.h (c + 2^142 in three 64-bit words) ->
 // their 29-bit limbs, the top one signed: 2^142 is bit 26 of limb 4.
 TAVIK_BMI2_AVX2_INLINE void coef_vectors_of(coef_vectors& cv, const bmi2::offset_coef (&coef)[4]) {
   static_assert(bmi2::COEF_OFFSET_BITS == 4 * NARROW_BITS + 26);
