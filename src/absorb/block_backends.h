@@ -84,8 +84,7 @@ void absorb_chains_in_turn(mat2<V>* states, const unsigned char* data, u64 strid
 }
 
 // A loop that is bound by its instruction count and gains nothing from
-// overlapping chains (the portable loop: two interleaved chains measured
-// within 2 % of one): one chain, whatever the length.
+// overlapping chains (BENCHMARKS.md, "The loops without IFMA"): one chain.
 inline int one_chain(u64) {
   return 1;
 }

@@ -31,7 +31,7 @@ inline constexpr int NARROW_TOP_SHIFT = 64 * V::LIMBS - NARROW_BITS*(NARROW_LIMB
 // split into two 29-bit digits LOW + HIGH 2^29 for columns k - NL and
 // k - NL + 1. tavik256: LOW = C 2^5, HIGH = 0; tavik128: HIGH = 3.
 template <class V>
-inline constexpr i64 NARROW_FOLD_LOW = ((i64)V::FIELD_C & (((i64)1 << NARROW_TOP_SHIFT<V>) - 1))
+inline constexpr i64 NARROW_FOLD_LOW = ((i64)V::FIELD_C & (((i64)1 << NARROW_TOP_SHIFT<V>)-1))
                                        << (NARROW_BITS - NARROW_TOP_SHIFT<V>);
 template <class V>
 inline constexpr i64 NARROW_FOLD_HIGH = (i64)V::FIELD_C >> NARROW_TOP_SHIFT<V>;

@@ -139,7 +139,8 @@ TAVIK_ALWAYS_INLINE void divstep_half(divstep_matrix& t, i64& zeta, u64& f, u64&
 // Row products of two step matrices, later one b on the left: b a. With
 // rows of a summing to at most 2^m in magnitude and rows of b to 2^n, the
 // product's rows sum to at most 2^(m + n).
-TAVIK_ALWAYS_INLINE divstep_matrix divstep_product(const divstep_matrix& b, const divstep_matrix& a) {
+TAVIK_ALWAYS_INLINE divstep_matrix divstep_product(const divstep_matrix& b,
+                                                   const divstep_matrix& a) {
   return {b.u * a.u + b.v * a.q, b.u * a.v + b.v * a.r, b.q * a.u + b.r * a.q,
           b.q * a.v + b.r * a.r};
 }

@@ -6,12 +6,11 @@
 
 #include <stdint.h>
 
-// TAVIK_INLINE forces inlining in native builds. In a WebAssembly module,
-// shipped to pages, each caller's forced copy of the linear combination
-// and mulmod (the tail, the first blocks, a lone byte) made the module twice
-// as large and no faster, so there the compiler chooses. TAVIK_ALWAYS_INLINE
-// is forced everywhere: the divsteps, where the module is faster for it.
-// See BENCHMARKS.md, "WebAssembly".
+// TAVIK_INLINE forces inlining in native builds; in a WebAssembly module,
+// where each caller's forced copy of the linear combination and mulmod
+// (the tail, the first blocks, a lone byte) doubles the size, the compiler
+// chooses. TAVIK_ALWAYS_INLINE is forced everywhere (the divsteps).
+// Measured: BENCHMARKS.md, "WebAssembly".
 #define TAVIK_ALWAYS_INLINE inline __attribute__((always_inline))
 #ifdef __wasm__
 #define TAVIK_INLINE inline

@@ -368,21 +368,17 @@ TAVIK_BMI2_AVX2_INLINE void steps_one_ahead(vec (&s)[ENTRY_LIMBS<V>], const unsi
 // product's chain of dependent instructions (table loads, three levels of
 // products, the move into vector lanes) is then split over two steps, and
 // the loop is written out for two, so that the sets it alternates between
-// stay at fixed places. For tavik128, whose vector step is the shorter,
-// the step then measured 13.1 against 14.9 us per 4 KiB (clang 14, Zen 5).
-// The second stage's start costs a set of octet parts before the first
-// step, so it runs from TWO_STAGES_FROM steps (128 bytes), where it
-// measured as fast as one stage; at 64 bytes it was 2 % slower. For
-// tavik256 it measured no faster at 4 KiB and slower at 64 and 128 bytes,
-// so that keeps steps_one_ahead.
+// stay at fixed places. tavik128 alone, from TWO_STAGES_FROM steps (128
+// bytes), since the second stage costs a set of octet parts before the
+// first step (BENCHMARKS.md, "The loops without IFMA").
 inline constexpr u64 TWO_STAGES_FROM = 16;
 
 template <class V>
 TAVIK_BMI2_AVX2_INLINE void steps_two_stages(vec (&s)[ENTRY_LIMBS<V>], const unsigned char* data,
                                              u64 steps) {
   // steps >= 2. The parts of step 1 first: their stores are then long
-  // done when the first step loads them back (formed after the first
-  // coefficients, a build measured some 200 ns a call slower).
+  // done when the first step loads them back (BENCHMARKS.md, "The loops
+  // without IFMA").
   bmi2::octet_parts parts[2];
   bmi2::octet_parts_of_bytes<V>(parts[1], data + 8);
   coef_vectors cv[2];
