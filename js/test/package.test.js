@@ -7,7 +7,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "n
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, test } from "node:test";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { init, tavik128, tavik256 } from "../src/index.js";
 import { inCI } from "./support.js";
 
@@ -32,7 +32,7 @@ function hasNpm() {
 // The limit on each module's size, so that the package stays small to embed.
 const MODULE_LIMIT = 64 * 1024;
 
-test("npm pack, then npm install --offline of the tarball into an empty folder", { skip: !inCI && !hasNpm() && "npm not found" }, () => {
+test("npm pack, then npm install --offline of the tarball into an empty folder", { skip: !inCI && !hasNpm() && "npm not found" }, async () => {
   const packed = JSON.parse(run("npm", ["pack", "--json", "--pack-destination", work], { cwd: jsDir }));
   const files = packed[0].files.map((f) => f.path);
   for (const f of ["src/index.js", "src/index.d.ts", "dist/tavik256.wasm.js", "dist/tavik128.wasm.js", "bin/taviksum-js.js", "web/index.html", "web/worker.js"]) {
@@ -54,9 +54,8 @@ test("npm pack, then npm install --offline of the tarball into an empty folder",
 
   // Each embedded module is the build's, and below the limit.
   for (const bits of [256, 128]) {
-    const text = readFileSync(join(app, "node_modules", "tavik", "dist", `tavik${bits}.wasm.js`), "utf8");
-    const base64 = /export default "((?:[^"\\]|\\\n)*)"/.exec(text)[1].replace(/\\\n/g, "");
-    const module = Buffer.from(base64, "base64");
+    const installed = join(app, "node_modules", "tavik", "dist", `tavik${bits}.wasm.js`);
+    const module = Buffer.from((await import(pathToFileURL(installed))).default, "base64");
     assert.deepEqual(module, readFileSync(join(jsDir, "dist", `tavik${bits}.wasm`)), `tavik${bits}.wasm.js embeds the module`);
     assert.ok(module.length < MODULE_LIMIT, `tavik${bits}.wasm is ${module.length} bytes, the limit ${MODULE_LIMIT}`);
   }
