@@ -4,6 +4,7 @@
 // input for "-" or when no file is given. A file that cannot be read is a
 // one-line message on standard error and exit status 1; a usage error,
 // status 2.
+import { createReadStream, fstatSync } from "node:fs";
 import { checksumLine } from "../src/line.js";
 import { hashFile, hashStream } from "../src/node.js";
 
@@ -37,6 +38,16 @@ function parse(argv) {
   return options;
 }
 
+// Standard input as a stream that reads every byte or fails. For a
+// descriptor it cannot classify (a folder, a block device) Node gives a
+// stream that ends at once, which would hash as the empty message; those,
+// and regular files, are read through the descriptor itself.
+function standardInput() {
+  const st = fstatSync(0);
+  if (st.isFIFO() || st.isSocket() || st.isCharacterDevice()) return process.stdin;
+  return createReadStream("", { fd: 0, autoClose: false, highWaterMark: 1 << 20 });
+}
+
 async function main() {
   let options;
   try {
@@ -50,7 +61,7 @@ async function main() {
     try {
       const h =
         file === "-"
-          ? await hashStream(process.stdin, options.algorithm)
+          ? await hashStream(standardInput(), options.algorithm)
           : await hashFile(file, options.algorithm);
       process.stdout.write(checksumLine(h.hexdigest(), file, options.algorithm, options.tag));
     } catch (error) {

@@ -3,7 +3,7 @@
 // call is the first one, made before the modules have loaded.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, openSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, test } from "node:test";
@@ -51,19 +51,33 @@ test("a failing first call of hashFile or hashStream rejects", () => {
 
 test("taviksum-js: one line and status 1 for a file it cannot read, 2 for usage", () => {
   const missing = join(work, "missing");
+  // A folder as standard input: Node's own stdin for it ends at once, as if
+  // empty.
+  const folder = openSync(work, "r");
   const cases = [
-    [[missing], 1, new RegExp(`^taviksum-js: ${missing}: ENOENT`)],
-    [[work], 1, new RegExp(`^taviksum-js: ${work}: EISDIR`)],
-    [["-a"], 2, /^taviksum-js: -a takes 256 or 128$/],
+    [[missing], "ignore", 1, new RegExp(`^taviksum-js: ${missing}: ENOENT`)],
+    [[work], "ignore", 1, new RegExp(`^taviksum-js: ${work}: EISDIR`)],
+    [["-"], folder, 1, /^taviksum-js: -: EISDIR/],
+    [["-a"], "ignore", 2, /^taviksum-js: -a takes 256 or 128$/],
   ];
-  for (const [args, status, message] of cases) {
-    const r = spawnSync(process.execPath, [bin, ...args], { encoding: "utf8" });
+  for (const [args, stdin, status, message] of cases) {
+    const r = spawnSync(process.execPath, [bin, ...args], { encoding: "utf8", stdio: [stdin, "pipe", "pipe"] });
     assert.equal(r.status, status, args.join(" "));
     assert.equal(r.stdout, "", args.join(" "));
     const lines = r.stderr.trimEnd().split("\n");
     assert.match(lines[0], message, r.stderr);
     assert.equal(lines.length, status === 2 ? 2 : 1, r.stderr);
   }
+});
+
+test("taviksum-js: standard input from a regular file is read through", () => {
+  const path = join(work, "input.bin");
+  writeFileSync(path, Buffer.alloc(3 << 20, 0xa5));
+  const input = openSync(path, "r");
+  const r = spawnSync(process.execPath, [bin, "-a", "128"], { encoding: "utf8", stdio: [input, "pipe", "pipe"] });
+  const whole = spawnSync(process.execPath, [bin, "-a", "128", path], { encoding: "utf8" });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout, whole.stdout.replace(path, "-"));
 });
 
 test("taviksum-js: a failing standard output is a message and status 1", () => {
