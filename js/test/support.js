@@ -6,7 +6,7 @@ import { fileURLToPath } from "node:url";
 
 // The source tree: TAVIK_SOURCE_DIR, else the nearest folder above the
 // tests that holds the known answers. The tests run in the package the
-// build assembles (build/PRESET/js/ or build/PRESET/wasm/js/), below it.
+// build assembles (build/wasm/js/, build/default/wasm/js/), below it.
 function findSourceTree() {
   if (process.env.TAVIK_SOURCE_DIR) return join(process.env.TAVIK_SOURCE_DIR, "/");
   let dir = fileURLToPath(new URL("..", import.meta.url));
