@@ -5,8 +5,8 @@
 #
 #   cmake --workflow --preset wasm
 #
-# writes js/dist/tavik256.wasm and tavik128.wasm and the JavaScript modules
-# that embed them.
+# assembles the npm package in build/wasm/js: js/'s files, and in its dist/
+# tavik256.wasm and tavik128.wasm and the JavaScript modules that embed them.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 set(TAVIK_WASM ON)

@@ -1,7 +1,10 @@
 #!/usr/bin/env node
 // taviksum-js [-a 256|128] [--tag] [FILE]...: the line taviksum prints for
 // each file ("HEX  NAME", or "TAVIK256 (NAME) = HEX" with --tag); standard
-// input for "-" or when no file is given.
+// input for "-" or when no file is given. A file that cannot be read is a
+// one-line message on standard error and exit status 1; a usage error,
+// status 2.
+import { createReadStream, fstatSync } from "node:fs";
 import { checksumLine } from "../src/line.js";
 import { hashFile, hashStream } from "../src/node.js";
 
@@ -13,7 +16,9 @@ function parse(argv) {
     const arg = argv[i];
     if (arg === "-a" || arg === "--algorithm") {
       const value = argv[++i];
-      if (value !== "256" && value !== "128") throw new Error(`-a takes 256 or 128, not ${value}`);
+      if (value !== "256" && value !== "128") {
+        throw new Error(value === undefined ? `${arg} takes 256 or 128` : `${arg} takes 256 or 128, not ${value}`);
+      }
       options.algorithm = Number(value);
     } else if (arg === "--tag") {
       options.tag = true;
@@ -33,6 +38,16 @@ function parse(argv) {
   return options;
 }
 
+// Standard input as a stream that reads every byte or fails. For a
+// descriptor it cannot classify (a folder, a block device) Node gives a
+// stream that ends at once, which would hash as the empty message; those,
+// and regular files, are read through the descriptor itself.
+function standardInput() {
+  const st = fstatSync(0);
+  if (st.isFIFO() || st.isSocket() || st.isCharacterDevice()) return process.stdin;
+  return createReadStream("", { fd: 0, autoClose: false, highWaterMark: 1 << 20 });
+}
+
 async function main() {
   let options;
   try {
@@ -46,15 +61,33 @@ async function main() {
     try {
       const h =
         file === "-"
-          ? await hashStream(process.stdin, options.algorithm)
+          ? await hashStream(standardInput(), options.algorithm)
           : await hashFile(file, options.algorithm);
       process.stdout.write(checksumLine(h.hexdigest(), file, options.algorithm, options.tag));
     } catch (error) {
-      process.stderr.write(`taviksum-js: ${file}: ${error.message}\n`);
+      process.stderr.write(`taviksum-js: ${file}: ${oneLine(error)}\n`);
       status = 1;
     }
   }
   return status;
 }
 
-process.exitCode = await main();
+// The message of error on one line: Node's system errors carry their path
+// already, others may span lines.
+function oneLine(error) {
+  return String(error?.message ?? error).split("\n")[0];
+}
+
+// A closed pipe or a full disk on standard output ends the run with a
+// message, not an uncaught 'error' event.
+process.stdout.on("error", (error) => {
+  process.stderr.write(`taviksum-js: standard output: ${oneLine(error)}\n`);
+  process.exit(1);
+});
+
+try {
+  process.exitCode = await main();
+} catch (error) {
+  process.stderr.write(`taviksum-js: ${oneLine(error)}\n`);
+  process.exitCode = 1;
+}

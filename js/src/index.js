@@ -17,13 +17,6 @@ function hexOf(bytes) {
   return s;
 }
 
-function bytesOfHex(hex) {
-  const clean = hex.replace(/[^0-9a-f]/g, "");
-  const out = new Uint8Array(clean.length >> 1);
-  for (let i = 0; i < out.length; i++) out[i] = parseInt(clean.substr(2 * i, 2), 16);
-  return out;
-}
-
 function describe(value) {
   if (value === null) return "null";
   if (typeof value === "object") return value.constructor?.name ?? "object";
@@ -107,8 +100,13 @@ class Engine {
 const engines = { 256: null, 128: null };
 let loading = null;
 
-function decode(hex) {
-  return bytesOfHex(hex);
+// The bytes of a module embedded in base64 (atob is in browsers, workers
+// and Node alike).
+function decode(base64) {
+  const text = atob(base64);
+  const out = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) out[i] = text.charCodeAt(i);
+  return out;
 }
 
 /**

@@ -1,11 +1,29 @@
-// Node helpers: the hash of a file or of a readable stream.
-import { createReadStream } from "node:fs";
+// Node helpers: the hash of a file or of a readable stream. Every failure,
+// of the arguments, the file or the stream, is a rejected promise.
+import { open } from "node:fs/promises";
 import { init, tavik128, tavik256 } from "./index.js";
 
 function variantOf(algorithm) {
   if (algorithm === 256 || algorithm === "256" || algorithm === "tavik256") return tavik256;
   if (algorithm === 128 || algorithm === "128" || algorithm === "tavik128") return tavik128;
   throw new RangeError(`algorithm must be 256 or 128, got ${String(algorithm)}`);
+}
+
+// Appends every chunk of stream to a new hasher of variant. An 'error' the
+// stream emits before the loop listens (while the modules load) is kept and
+// rethrown, so that it rejects rather than ending the process.
+async function absorbStream(stream, variant) {
+  let failure = null;
+  const keep = (error) => {
+    failure ??= error;
+  };
+  if (typeof stream.on === "function") stream.on("error", keep);
+  await init();
+  if (failure !== null) throw failure;
+  const h = variant();
+  for await (const chunk of stream) h.update(chunk);
+  if (failure !== null) throw failure;
+  return h;
 }
 
 /**
@@ -17,10 +35,7 @@ export async function hashStream(stream, algorithm = 256) {
   if (stream == null || typeof stream[Symbol.asyncIterator] !== "function") {
     throw new TypeError("stream must be an async iterable (a readable stream)");
   }
-  await init();
-  const h = variant();
-  for await (const chunk of stream) h.update(chunk);
-  return h;
+  return absorbStream(stream, variant);
 }
 
 /** The hasher of a whole file, read in pieces of 1 MiB. */
@@ -29,5 +44,10 @@ export async function hashFile(path, algorithm = 256) {
   if (typeof path !== "string" && !(path instanceof URL) && !Buffer.isBuffer(path)) {
     throw new TypeError("path must be a string, URL or Buffer");
   }
-  return hashStream(createReadStream(path, { highWaterMark: 1 << 20 }), variant.name);
+  // Opened after the modules load and before the stream exists, so that a
+  // missing or unreadable file rejects here; the stream closes the handle
+  // when it ends or fails.
+  await init();
+  const handle = await open(path, "r");
+  return absorbStream(handle.createReadStream({ highWaterMark: 1 << 20 }), variant);
 }

@@ -1,13 +1,15 @@
 // The packed package installs offline into an empty folder and works there;
-// its command prints taviksum's lines.
+// its command prints taviksum's lines. It carries each module once, each
+// below 64 KiB, and no tests or development server.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, test } from "node:test";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { init, tavik128, tavik256 } from "../src/index.js";
+import { inCI } from "./support.js";
 
 await init();
 const jsDir = fileURLToPath(new URL("..", import.meta.url));
@@ -27,13 +29,18 @@ function hasNpm() {
   }
 }
 
-test("npm pack, then npm install --offline of the tarball into an empty folder", { skip: !hasNpm() && "npm not found" }, () => {
+// The limit on each module's size, so that the package stays small to embed.
+const MODULE_LIMIT = 64 * 1024;
+
+test("npm pack, then npm install --offline of the tarball into an empty folder", { skip: !inCI && !hasNpm() && "npm not found" }, async () => {
   const packed = JSON.parse(run("npm", ["pack", "--json", "--pack-destination", work], { cwd: jsDir }));
   const files = packed[0].files.map((f) => f.path);
-  for (const f of ["src/index.js", "src/index.d.ts", "dist/tavik256.wasm.js", "dist/tavik128.wasm.js", "bin/taviksum-js.js", "web/index.html"]) {
+  for (const f of ["src/index.js", "src/index.d.ts", "dist/tavik256.wasm.js", "dist/tavik128.wasm.js", "bin/taviksum-js.js", "web/index.html", "web/worker.js"]) {
     assert.ok(files.includes(f), `${f} is packed`);
   }
-  assert.ok(!files.some((f) => f.startsWith("test")), "no tests in the package");
+  for (const f of files) {
+    assert.ok(!/^(test|bench)|\.wasm$|^web\/serve\.js$/.test(f), `${f} is not packed`);
+  }
   const app = join(work, "app");
   run("mkdir", ["-p", app]);
   const tarball = readdirSync(work).find((f) => /^tavik-.*\.tgz$/.test(f));
@@ -44,6 +51,14 @@ test("npm pack, then npm install --offline of the tarball into an empty folder",
     console.log(tavik256("abc").hexdigest(), tavik128("abc").hexdigest());`;
   const out = run("node", ["--input-type=module", "-e", script], { cwd: app }).trim();
   assert.equal(out, `${tavik256("abc").hexdigest()} ${tavik128("abc").hexdigest()}`);
+
+  // Each embedded module is the build's, and below the limit.
+  for (const bits of [256, 128]) {
+    const installed = join(app, "node_modules", "tavik", "dist", `tavik${bits}.wasm.js`);
+    const module = Buffer.from((await import(pathToFileURL(installed))).default, "base64");
+    assert.deepEqual(module, readFileSync(join(jsDir, "dist", `tavik${bits}.wasm`)), `tavik${bits}.wasm.js embeds the module`);
+    assert.ok(module.length < MODULE_LIMIT, `tavik${bits}.wasm is ${module.length} bytes, the limit ${MODULE_LIMIT}`);
+  }
 
   // The installed command: files, standard input, --tag and -a 128.
   writeFileSync(join(app, "a b.txt"), "some text\n");

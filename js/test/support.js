@@ -1,9 +1,28 @@
 // Shared by the tests: the generated messages, the known-answer files and
 // the native libraries' digests (written by tests/js/write_digests.cpp).
 import { existsSync, readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-export const repoRoot = fileURLToPath(new URL("../../", import.meta.url));
+// The source tree: TAVIK_SOURCE_DIR, else the nearest folder above the
+// tests that holds the known answers. The tests run in the package the
+// build assembles (build/wasm/js/, build/default/wasm/js/), below it.
+function findSourceTree() {
+  if (process.env.TAVIK_SOURCE_DIR) return join(process.env.TAVIK_SOURCE_DIR, "/");
+  let dir = fileURLToPath(new URL("..", import.meta.url));
+  while (!existsSync(join(dir, "tests", "vectors", "tavik256.txt"))) {
+    const up = dirname(dir);
+    if (up === dir) throw new Error("the source tree was not found: set TAVIK_SOURCE_DIR");
+    dir = up;
+  }
+  return join(dir, "/");
+}
+
+export const repoRoot = findSourceTree();
+
+// In CI (CI set, as CI services and .ci/run do), what a test needs and
+// cannot find is a failure, not a reason to skip.
+export const inCI = Boolean(process.env.CI);
 
 export function fromHex(hex) {
   return new Uint8Array(Buffer.from(hex, "hex"));
@@ -49,10 +68,13 @@ export function knownAnswers(bits) {
   return records;
 }
 
-// The native digests, or null when no build has written them:
-// TAVIK_NATIVE_DIGESTS, else build/default's file.
+// The native digests, or null when no build has written them (an error in
+// CI): TAVIK_NATIVE_DIGESTS, else build/default's file.
 export function nativeDigests() {
   const path = process.env.TAVIK_NATIVE_DIGESTS ?? `${repoRoot}build/default/tests/js/digests.json`;
-  if (!existsSync(path)) return null;
+  if (!existsSync(path)) {
+    if (inCI) throw new Error(`no native digests at ${path}: build the default preset first`);
+    return null;
+  }
   return JSON.parse(readFileSync(path, "utf8"));
 }

@@ -5,9 +5,6 @@
 #include "absorb/absorb.h"
 #include "absorb/block_backends.h"
 #include "absorb/block_impl.h"
-#if TAVIK_BACKEND_BMI2
-#include "absorb/bmi2/block_bmi2_impl.h"
-#endif
 #if TAVIK_BACKEND_AVX2
 #include "absorb/avx2/block_avx2_impl.h"
 #endif

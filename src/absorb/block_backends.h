@@ -14,20 +14,15 @@
 
 #include "absorb/block.h"
 
+// Code on BMI2, ADX and AVX2: the AVX2 loop and the batches' mulx chains.
 #if defined(__x86_64__) && !defined(TAVIK_NO_BMI2)
 #define TAVIK_BACKEND_BMI2 1
-#include "absorb/bmi2/block_bmi2.h"
+#include "absorb/bmi2/cpu_bmi2.h"
 #endif
 
-#if defined(__x86_64__) && !defined(TAVIK_NO_BMI2) && !defined(TAVIK_NO_AVX2)
+#if TAVIK_BACKEND_BMI2 && !defined(TAVIK_NO_AVX2)
 #define TAVIK_BACKEND_AVX2 1
 #include "absorb/avx2/block_avx2.h"
-#endif
-
-// The AVX2 loop runs wherever the BMI2 loop can, and faster: with it, the
-// BMI2 loop's row is built for the tests alone.
-#if TAVIK_BACKEND_BMI2 && (!TAVIK_BACKEND_AVX2 || defined(TAVIK_VERIFY))
-#define TAVIK_BMI2_LOOP_ROW 1
 #endif
 
 #if defined(__x86_64__) && !defined(TAVIK_NO_IFMA)
@@ -89,8 +84,7 @@ void absorb_chains_in_turn(mat2<V>* states, const unsigned char* data, u64 strid
 }
 
 // A loop that is bound by its instruction count and gains nothing from
-// overlapping chains (the portable loop: two interleaved chains measured
-// within 2 % of one): one chain, whatever the length.
+// overlapping chains (BENCHMARKS.md, "The loops without IFMA"): one chain.
 inline int one_chain(u64) {
   return 1;
 }
@@ -103,15 +97,10 @@ inline constexpr block_backend<V> BLOCK_BACKENDS[] = {
     {"portable", always_supported, absorb_blocks_portable<V>,
      absorb_chains_in_turn<V, absorb_blocks_portable<V>>, one_chain, 2},
 #endif
-#if TAVIK_BMI2_LOOP_ROW
+#if TAVIK_BACKEND_AVX2
     // Takes any state; a tavik256 step is one block and costs less than the
     // exact pair's second half, a tavik128 step is two blocks.
-    {"bmi2", bmi2_supported, absorb_blocks_bmi2<V>, absorb_chains_in_turn<V, absorb_blocks_bmi2<V>>,
-     one_chain, V::BLOCK_BYTES == 8 ? 1 : 2},
-#endif
-#if TAVIK_BACKEND_AVX2
-    // Takes any state, as the BMI2 loop.
-    {"avx2", avx2_supported, absorb_blocks_avx2<V>, absorb_chains_in_turn<V, absorb_blocks_avx2<V>>,
+    {"avx2", bmi2_supported, absorb_blocks_avx2<V>, absorb_chains_in_turn<V, absorb_blocks_avx2<V>>,
      one_chain, V::BLOCK_BYTES == 8 ? 1 : 2},
 #endif
 #if TAVIK_BACKEND_IFMA
@@ -156,11 +145,6 @@ bool block_backend_force(int index) {
   return true;
 }
 
-#if TAVIK_BMI2_LOOP_ROW
-#define TAVIK_INSTANTIATE_BMI2(V) TAVIK_INSTANTIATE_BACKEND_BMI2(V)
-#else
-#define TAVIK_INSTANTIATE_BMI2(V)
-#endif
 #if TAVIK_BACKEND_AVX2
 #define TAVIK_INSTANTIATE_AVX2(V) TAVIK_INSTANTIATE_BACKEND_AVX2(V)
 #else
@@ -177,7 +161,6 @@ bool block_backend_force(int index) {
 #define TAVIK_INSTANTIATE_WASM32(V)
 #endif
 #define TAVIK_INSTANTIATE_BACKENDS(V) \
-  TAVIK_INSTANTIATE_BMI2(V)           \
   TAVIK_INSTANTIATE_AVX2(V) TAVIK_INSTANTIATE_IFMA(V) TAVIK_INSTANTIATE_WASM32(V)
 
 }  // namespace tavik

@@ -322,8 +322,7 @@ TAVIK_INLINE void absorb_block_inline(mat2<V>& state, const unsigned char* bytes
 }
 
 // For the loops that step eight bytes at a time: where tavik128's block
-// count is odd, its last block by the portable step (one fold, whose sums
-// the BMI2 loop's are too).
+// count is odd, its last block by the portable step (one fold).
 template <class V>
 TAVIK_INLINE void absorb_odd_last_block(mat2<V>& state, const unsigned char* data, u64 blocks) {
   if constexpr (V::BLOCK_BYTES == 4) {

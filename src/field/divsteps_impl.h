@@ -38,7 +38,7 @@ constexpr signed62<V> to_signed62(const u64 (&x)[V::LIMBS]) {
 
 // s in [0, 2^N), limbs as to_signed62 leaves them -> the 64-bit limbs.
 template <class V>
-TAVIK_INLINE void from_signed62(field_elem<V>& dst, const signed62<V>& s) {
+TAVIK_ALWAYS_INLINE void from_signed62(field_elem<V>& dst, const signed62<V>& s) {
   u64 out[V::LIMBS] = {};
 #pragma GCC unroll 8
   for (int i = 0; i < S62<V>; ++i) {
@@ -88,7 +88,7 @@ static_assert(DIVSTEP_HALF <= 30);
 
 // A row (a, b) of a half batch's matrix packed as the integer a + b * 2^32
 // (mod 2^64), |a|, |b| <= 2^30 -> a and b.
-TAVIK_INLINE void unpack_row(i64& a, i64& b, u64 row) {
+TAVIK_ALWAYS_INLINE void unpack_row(i64& a, i64& b, u64 row) {
   a = (i64)(i32)(u32)row;
   b = ((i64)row - a) >> 32;
 }
@@ -112,7 +112,7 @@ TAVIK_INLINE void unpack_row(i64& a, i64& b, u64 row) {
 // unrolled: the step is latency- and issue-bound, and the loop counter
 // would cost two of its twenty-odd instructions.
 template <int STEPS>
-TAVIK_INLINE void divstep_half(divstep_matrix& t, i64& zeta, u64& f, u64& g) {
+TAVIK_ALWAYS_INLINE void divstep_half(divstep_matrix& t, i64& zeta, u64& f, u64& g) {
   static_assert(STEPS > 0 && STEPS <= DIVSTEP_HALF);
   u64 row_f = 1, row_g = (u64)1 << 32;  // (u, v) = (1, 0), (q, r) = (0, 1)
 #pragma GCC unroll 32
@@ -139,7 +139,8 @@ TAVIK_INLINE void divstep_half(divstep_matrix& t, i64& zeta, u64& f, u64& g) {
 // Row products of two step matrices, later one b on the left: b a. With
 // rows of a summing to at most 2^m in magnitude and rows of b to 2^n, the
 // product's rows sum to at most 2^(m + n).
-TAVIK_INLINE divstep_matrix divstep_product(const divstep_matrix& b, const divstep_matrix& a) {
+TAVIK_ALWAYS_INLINE divstep_matrix divstep_product(const divstep_matrix& b,
+                                                   const divstep_matrix& a) {
   return {b.u * a.u + b.v * a.q, b.u * a.v + b.v * a.r, b.q * a.u + b.r * a.q,
           b.q * a.v + b.r * a.r};
 }
@@ -161,7 +162,7 @@ static_assert(PACKED_K2 + DIVSTEP_PACKED <= 62, "the top field holds v");
 
 // w = lo + a 2^PACKED_K1 + b 2^PACKED_K2 with the bounds above -> a, b, by
 // rounding off the fields below each.
-TAVIK_INLINE void unpack_fields(i64& a, i64& b, u64 w) {
+TAVIK_ALWAYS_INLINE void unpack_fields(i64& a, i64& b, u64 w) {
   b = (i64)(w + ((u64)1 << (PACKED_K2 - 1))) >> PACKED_K2;
   a = (i64)(w - ((u64)b << PACKED_K2) + ((u64)1 << (PACKED_K1 - 1))) >> PACKED_K1;
 }
@@ -179,7 +180,7 @@ TAVIK_INLINE void unpack_fields(i64& a, i64& b, u64 w) {
 // offers no way to ask for cmov, and the masked form costs half as many
 // instructions again on a chain that is issue-bound.
 template <int STEPS>
-TAVIK_INLINE void divstep_packed(divstep_matrix& t, i64& zeta, u64 f, u64 g) {
+TAVIK_ALWAYS_INLINE void divstep_packed(divstep_matrix& t, i64& zeta, u64 f, u64 g) {
   static_assert(STEPS > 0 && STEPS <= DIVSTEP_PACKED);
   constexpr u64 LOW = ((u64)1 << STEPS) - 1;
   u64 F = (f & LOW) + ((u64)1 << (PACKED_K1 + STEPS));  // (u, v) = (2^STEPS, 0)
@@ -226,7 +227,7 @@ TAVIK_INLINE void divstep_packed(divstep_matrix& t, i64& zeta, u64 f, u64 g) {
 // After a sub-batch of `steps` with unscaled matrix a: the low words of the
 // next f and g, (u f + v g) / 2^steps, from the low words of these (exact
 // in their low 64 - steps bits, as the division is).
-TAVIK_INLINE void advance_words(u64& f, u64& g, const divstep_matrix& a, int steps) {
+TAVIK_ALWAYS_INLINE void advance_words(u64& f, u64& g, const divstep_matrix& a, int steps) {
   const u64 nf = ((u64)a.u * f + (u64)a.v * g) >> steps;
   const u64 ng = ((u64)a.q * f + (u64)a.r * g) >> steps;
   f = nf;
@@ -241,7 +242,7 @@ TAVIK_INLINE void advance_words(u64& f, u64& g, const divstep_matrix& a, int ste
 // multiply together, T = T_last ... T_1; each row's sum of magnitudes is at
 // most 2^STEPS.
 template <int STEPS, bool PACKED>
-TAVIK_INLINE i64 divstep_batch(divstep_matrix& t, i64 zeta, u64 f, u64 g) {
+TAVIK_ALWAYS_INLINE i64 divstep_batch(divstep_matrix& t, i64 zeta, u64 f, u64 g) {
   static_assert(STEPS > 0 && STEPS <= DIVSTEP_BATCH && DIVSTEP_BATCH <= 2 * DIVSTEP_HALF);
   constexpr i64 SCALE = (i64)1 << (62 - STEPS);
   divstep_matrix m;
@@ -292,7 +293,7 @@ TAVIK_INLINE i64 divstep_batch(divstep_matrix& t, i64 zeta, u64 f, u64 g) {
 // accumulator stays below 2^126 in magnitude (two products below 2^124 and
 // a carry).
 template <class V>
-TAVIK_INLINE void apply_to_fg(signed62<V>& f, signed62<V>& g, const divstep_matrix& t) {
+TAVIK_ALWAYS_INLINE void apply_to_fg(signed62<V>& f, signed62<V>& g, const divstep_matrix& t) {
   i128 cf = (i128)t.u * f.limb[0] + (i128)t.v * g.limb[0];
   i128 cg = (i128)t.q * f.limb[0] + (i128)t.r * g.limb[0];
   cf >>= 62;
@@ -313,7 +314,7 @@ TAVIK_INLINE void apply_to_fg(signed62<V>& f, signed62<V>& g, const divstep_matr
 // x in (-2^(N+1), 2^(N+1)), limbs below the top in [0, 2^63) -> x + p where
 // mask is all ones, else x; limbs below the top back in [0, 2^62).
 template <class V>
-TAVIK_INLINE void add_p_masked(signed62<V>& x, u64 mask) {
+TAVIK_ALWAYS_INLINE void add_p_masked(signed62<V>& x, u64 mask) {
   i64 carry = 0;
 #pragma GCC unroll 8
   for (int i = 0; i < S62<V> - 1; ++i) {
@@ -339,7 +340,7 @@ inline constexpr int TOP_LIMB_SHIFT = 64 * V::LIMBS - 62 * (S62<V> - 1);
 // With WITH_E false only d is updated and e is left as it was: the row
 // (q, r) of t is not used.
 template <class V, bool WITH_E = true>
-TAVIK_INLINE void apply_to_de(signed62<V>& d, signed62<V>& e, const divstep_matrix& t) {
+TAVIK_ALWAYS_INLINE void apply_to_de(signed62<V>& d, signed62<V>& e, const divstep_matrix& t) {
   constexpr int TOP = S62<V> - 1;
   const i64 d_neg = d.limb[TOP] >> 63, e_neg = e.limb[TOP] >> 63;
   i64 md = (t.u & d_neg) + (t.v & e_neg);  // in [-2^62, 2^62]
@@ -373,7 +374,7 @@ TAVIK_INLINE void apply_to_de(signed62<V>& d, signed62<V>& e, const divstep_matr
 }
 
 template <class V, bool PACKED>
-TAVIK_INLINE void fe_invert_divsteps_inline(field_elem<V>& dst, const field_elem<V>& x) {
+TAVIK_ALWAYS_INLINE void fe_invert_divsteps_inline(field_elem<V>& dst, const field_elem<V>& x) {
   static_assert(64 * V::LIMBS >= 23, "the divstep bound holds for M >= 4257874");
   static_assert(DIVSTEP_LAST<V> > 0, "the last batch takes the sign of f");
   u64 xc[V::LIMBS];

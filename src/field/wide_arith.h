@@ -6,7 +6,17 @@
 
 #include <stdint.h>
 
-#define TAVIK_INLINE inline __attribute__((always_inline))
+// TAVIK_INLINE forces inlining in native builds; in a WebAssembly module,
+// where each caller's forced copy of the linear combination and mulmod
+// (the tail, the first blocks, a lone byte) doubles the size, the compiler
+// chooses. TAVIK_ALWAYS_INLINE is forced everywhere (the divsteps).
+// Measured: BENCHMARKS.md, "WebAssembly".
+#define TAVIK_ALWAYS_INLINE inline __attribute__((always_inline))
+#ifdef __wasm__
+#define TAVIK_INLINE inline
+#else
+#define TAVIK_INLINE TAVIK_ALWAYS_INLINE
+#endif
 
 // Verify mode, on only in the copies of the core that the tests and fuzz
 // targets link: TAVIK_VERIFY_CHECK traps when a bound that a step relies on

@@ -61,8 +61,8 @@ mat2<V> nonzero_entries(const unsigned char* state, u64 (&zero)[4]) {
 
 // The chains' multiplication: a, b admissible -> dst = a * b mod p,
 // canonical, dst may alias a or b. The portable one, and on x86-64 the one
-// on mulx with two carry chains, for the processors that run the AVX2 or
-// BMI2 block loop (the same canonical products).
+// on mulx with two carry chains, for the processors that run the AVX2 block
+// loop (the same canonical products).
 template <class V>
 struct portable_mulmod {
   static void mul(field_elem<V>& dst, const field_elem<V>& a, const field_elem<V>& b) {
@@ -120,9 +120,6 @@ chain_kind batch_chain_kind() {
   [[maybe_unused]] const auto loop = BLOCK_BACKENDS<V>[block_backend_active<V>()].absorb_blocks;
 #if TAVIK_BACKEND_IFMA
   if (loop == absorb_blocks_ifma<V>) return chain_kind::lanes;
-#endif
-#if TAVIK_BMI2_LOOP_ROW
-  if (loop == absorb_blocks_bmi2<V>) return chain_kind::bmi2;
 #endif
 #if TAVIK_BACKEND_AVX2
   if (loop == absorb_blocks_avx2<V>) return chain_kind::bmi2;

@@ -11,7 +11,7 @@
 #ifndef TAVIK_HASHER_FIELD_BMI2_H
 #define TAVIK_HASHER_FIELD_BMI2_H
 
-#include "absorb/bmi2/block_bmi2.h"
+#include "absorb/bmi2/cpu_bmi2.h"
 #include "field/field.h"
 #include "variants/variant128.h"
 #include "variants/variant256.h"

@@ -3,23 +3,18 @@
 // four 64-bit lanes of AVX2 vectors, each held in 29-bit limbs so that every
 // product is one 32 x 32-bit vector multiply, with the carries taken
 // between columns in parallel rather than limb after limb. The block
-// product is the BMI2 loop's, on the scalar multiplier, which this loop
-// leaves idle otherwise. The states are congruent to the portable loop's
-// after every call.
+// product runs on the scalar multiplier (absorb/bmi2/octet_bmi2.h), which
+// this loop leaves idle otherwise. The states are congruent to the portable
+// loop's after every call.
 #ifndef TAVIK_ABSORB_AVX2_BLOCK_AVX2_H
 #define TAVIK_ABSORB_AVX2_BLOCK_AVX2_H
 
-#include "absorb/bmi2/block_bmi2.h"
+#include "absorb/bmi2/cpu_bmi2.h"
 #include "field/field.h"
 
 namespace tavik {
 
-// The BMI2 loop's probe: BMI2, ADX and AVX2 with the AVX state saved.
-inline bool avx2_supported() {
-  return bmi2_supported();
-}
-
-// As absorb_blocks_portable, avx2_supported(): state entries admissible,
+// As absorb_blocks_portable, bmi2_supported(): state entries admissible,
 // table filled -> state = B_last * ... * B_0 * state (mod p), entries
 // admissible.
 template <class V>

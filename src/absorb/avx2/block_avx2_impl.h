@@ -21,7 +21,7 @@
 
 #include "absorb/avx2/block_avx2.h"
 #include "absorb/block_impl.h"
-#include "absorb/bmi2/combo_bmi2.h"
+#include "absorb/bmi2/octet_bmi2.h"
 #include "absorb/narrow_limbs.h"
 #include "variants/variant128.h"
 #include "variants/variant256.h"
@@ -76,7 +76,7 @@ struct coef_vectors {
   vec a[COEF_LIMBS], b[COEF_LIMBS];
 };
 
-// The BMI2 loop's offset coefficients (c + 2^142 in three 64-bit words) ->
+// The offset coefficients of octet_bmi2.h (c + 2^142 in three 64-bit words) ->
 // their 29-bit limbs, the top one signed: 2^142 is bit 26 of limb 4.
 TAVIK_BMI2_AVX2_INLINE void coef_vectors_of(coef_vectors& cv, const bmi2::offset_coef (&coef)[4]) {
   static_assert(bmi2::COEF_OFFSET_BITS == 4 * NARROW_BITS + 26);
@@ -249,7 +249,8 @@ TAVIK_BMI2_AVX2_INLINE void entries_step(vec (&s)[9], const coef_vectors& cv, Wo
                                          variant256) {
   constexpr int NL = 9, L = NL + COEF_LIMBS;
   static_assert(ENTRY_LIMBS<variant256> == NL && 29 * NL == 256 + 5);
-  constexpr i64 D = (i64)variant256::FIELD_C << 5;
+  constexpr i64 D = NARROW_FOLD_LOW<variant256>;
+  static_assert(NARROW_FOLD_HIGH<variant256> == 0 && D == (i64)variant256::FIELD_C << 5);
   vec r[L];
   settled_products<NL>(r, s, cv, work);
   // Limbs 1..7 carry ROUND_OFFSET, each product SECOND_ROUND_OFFSET D: off
@@ -278,10 +279,10 @@ TAVIK_BMI2_AVX2_INLINE void entries_step(vec (&s)[9], const coef_vectors& cv, Wo
 template <class Work>
 TAVIK_BMI2_AVX2_INLINE void entries_step(vec (&s)[5], const coef_vectors& cv, Work& work,
                                          variant128) {
-  constexpr int NL = 5, L = NL + COEF_LIMBS, S = 12;
+  constexpr int NL = 5, L = NL + COEF_LIMBS, S = NARROW_TOP_SHIFT<variant128>;
   static_assert(ENTRY_LIMBS<variant128> == NL && 29 * (NL - 1) + S == 128);
   constexpr i64 C = (i64)variant128::FIELD_C;
-  constexpr i64 D0 = (C & (((i64)1 << S) - 1)) << (29 - S), D1 = C >> S;
+  constexpr i64 D0 = NARROW_FOLD_LOW<variant128>, D1 = NARROW_FOLD_HIGH<variant128>;
   constexpr i64 E = C * C * 32, E0 = E & NARROW_MASK, E1 = E >> NARROW_BITS;
   static_assert(D1 == 3 && D0 < ((i64)1 << 29) && E1 == 14 && 29 * (L - 1) == 256 + 5);
   vec r[L];
@@ -326,46 +327,6 @@ TAVIK_BMI2_AVX2_INLINE void vectors_of_state(vec (&s)[ENTRY_LIMBS<V>], const mat
   for (int k = 0; k < NL; ++k) s[k] = _mm256_load_si256(reinterpret_cast<const vec*>(limbs[k]));
 }
 
-// w (L words) += t as an integer mod 2^(64 L) -> +1 where the sum passed
-// 2^(64 L), -1 where it fell below 0, else 0.
-template <int L>
-inline int add_small_signed(u64* w, i64 t) {
-  const u64 extension = t < 0 ? ~(u64)0 : 0;
-  unsigned char carry =
-      _addcarry_u64(0, w[0], (u64)t, reinterpret_cast<unsigned long long*>(&w[0]));
-  for (int i = 1; i < L; ++i)
-    carry = _addcarry_u64(carry, w[i], extension, reinterpret_cast<unsigned long long*>(&w[i]));
-  return t < 0 ? (int)carry - 1 : (int)carry;
-}
-
-// Limbs of an entry, their value v within (-2^(N+6), 2^(N+6)) (the state
-// bound) -> dst = v mod p, below 2^N: the limbs carried into [0, 2^29) with
-// a signed carry out, gathered into 64-bit words, and the signed word h
-// above bit N returned as h C, with one more C where that wraps.
-template <class V>
-void field_of_limbs(field_elem<V>& dst, const i64 (&x)[ENTRY_LIMBS<V>]) {
-  constexpr int NL = ENTRY_LIMBS<V>, L = V::LIMBS;
-  i64 c[NL + 1];
-  narrow_carry<NL>(c, x);
-  u64 w[L + 1] = {};
-  for (int k = 0; k <= NL; ++k) {
-    const int bit = NARROW_BITS * k, word = bit / 64, off = bit % 64;
-    // The carry out is signed: its bits from word L up are those of h.
-    if (word >= L) {
-      w[L] += (u64)c[k] << (bit - 64 * L);
-      continue;
-    }
-    w[word] += (u64)c[k] << off;
-    if (off > 64 - NARROW_BITS) w[word + 1] += (u64)c[k] >> (64 - off);
-  }
-  // h 2^N = h C (mod p); where adding it wraps past 2^N or below 0, the
-  // wrapped value is within h C of the far end, and adding C or -C once
-  // more cannot wrap again.
-  const int wrapped = add_small_signed<L>(w, (i64)w[L] * (i64)V::FIELD_C);
-  if (wrapped != 0) add_small_signed<L>(w, wrapped * (i64)V::FIELD_C);
-  for (int i = 0; i < L; ++i) dst.limb[i] = w[i];
-}
-
 // Limbs within the state bound -> the entries, admissible.
 template <class V>
 TAVIK_BMI2_AVX2_INLINE void state_of_vectors(mat2<V>& state, const vec (&s)[ENTRY_LIMBS<V>]) {
@@ -376,7 +337,7 @@ TAVIK_BMI2_AVX2_INLINE void state_of_vectors(mat2<V>& state, const vec (&s)[ENTR
   for (int lane = 0; lane < 4; ++lane) {
     i64 x[NL];
     for (int k = 0; k < NL; ++k) x[k] = limbs[k][lane];
-    field_of_limbs<V>(state.m[LANE_ENTRY[lane]], x);
+    field_of_narrow<V>(state.m[LANE_ENTRY[lane]], x);
   }
 }
 
@@ -407,21 +368,17 @@ TAVIK_BMI2_AVX2_INLINE void steps_one_ahead(vec (&s)[ENTRY_LIMBS<V>], const unsi
 // product's chain of dependent instructions (table loads, three levels of
 // products, the move into vector lanes) is then split over two steps, and
 // the loop is written out for two, so that the sets it alternates between
-// stay at fixed places. For tavik128, whose vector step is the shorter,
-// the step then measured 13.1 against 14.9 us per 4 KiB (clang 14, Zen 5).
-// The second stage's start costs a set of octet parts before the first
-// step, so it runs from TWO_STAGES_FROM steps (128 bytes), where it
-// measured as fast as one stage; at 64 bytes it was 2 % slower. For
-// tavik256 it measured no faster at 4 KiB and slower at 64 and 128 bytes,
-// so that keeps steps_one_ahead.
+// stay at fixed places. tavik128 alone, from TWO_STAGES_FROM steps (128
+// bytes), since the second stage costs a set of octet parts before the
+// first step (BENCHMARKS.md, "The loops without IFMA").
 inline constexpr u64 TWO_STAGES_FROM = 16;
 
 template <class V>
 TAVIK_BMI2_AVX2_INLINE void steps_two_stages(vec (&s)[ENTRY_LIMBS<V>], const unsigned char* data,
                                              u64 steps) {
   // steps >= 2. The parts of step 1 first: their stores are then long
-  // done when the first step loads them back (formed after the first
-  // coefficients, a build measured some 200 ns a call slower).
+  // done when the first step loads them back (BENCHMARKS.md, "The loops
+  // without IFMA").
   bmi2::octet_parts parts[2];
   bmi2::octet_parts_of_bytes<V>(parts[1], data + 8);
   coef_vectors cv[2];

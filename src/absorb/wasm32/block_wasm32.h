@@ -18,7 +18,7 @@ inline bool wasm32_supported() {
 }
 
 // As absorb_blocks_portable: state entries admissible, table filled ->
-// state = B_last * ... * B_0 * state (mod p), entries canonical.
+// state = B_last * ... * B_0 * state (mod p), entries admissible.
 template <class V>
 void absorb_blocks_wasm32(mat2<V>& state, const unsigned char* data, u64 blocks);
 

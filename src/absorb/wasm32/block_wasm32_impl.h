@@ -115,15 +115,13 @@ constexpr int narrow_fold_columns(int l) {
 // L > NL limbs (all but the top in [0, 2^29)) -> columns congruent mod p:
 // the bits from N up, H, leave their place and return as C H at bit 0 (2^N
 // = C mod p). Bit N falls inside limb NL - 1 at TOP_SHIFT; limb k >= NL
-// stands at 2^N 2^(29 (k - NL + 1) - TOP_SHIFT), so its C 2^(29 -
-// TOP_SHIFT) is split into two 29-bit digits D0 + D1 2^29 for columns
+// returns as the fold digits D0 + D1 2^29 (narrow_limbs.h) at columns
 // k - NL and k - NL + 1. Every product below 2^58.
 template <class V, int L>
 TAVIK_INLINE void narrow_fold(i64 (&out)[narrow_fold_columns<V>(L)], const i64 (&in)[L]) {
   constexpr int NL = NARROW_LIMBS<V>, S = NARROW_TOP_SHIFT<V>, F = narrow_fold_columns<V>(L);
   constexpr i64 C = (i64)V::FIELD_C;
-  constexpr i64 D0 = (C & (((i64)1 << S) - 1)) << (NARROW_BITS - S);
-  constexpr i64 D1 = C >> S;
+  constexpr i64 D0 = NARROW_FOLD_LOW<V>, D1 = NARROW_FOLD_HIGH<V>;
   static_assert(L > NL && C <= NARROW_MASK && D0 <= NARROW_MASK && D1 <= NARROW_MASK);
 #pragma GCC unroll 16
   for (int k = 0; k < F; ++k) out[k] = k < NL - 1 ? in[k] : 0;
@@ -177,25 +175,6 @@ TAVIK_INLINE void narrow_apply(narrow_mat<NARROW_LIMBS<V>>& out,
   narrow_combo<V>(out.m[1], s.m[1], c.m[0], s.m[3], c.m[1]);
   narrow_combo<V>(out.m[2], s.m[0], c.m[2], s.m[2], c.m[3]);
   narrow_combo<V>(out.m[3], s.m[1], c.m[2], s.m[3], c.m[3]);
-}
-
-// An entry -> dst = its value mod p, canonical: the low limbs (a value
-// below 2^(29 (NL - 1)) < p) as they are, plus the top limb t times
-// 2^(29 (NL - 1)) in the field.
-template <class V>
-void field_of_narrow(field_elem<V>& dst, const i64 (&x)[NARROW_LIMBS<V>]) {
-  constexpr int NL = NARROW_LIMBS<V>;
-  field_elem<V> low{}, top, scale{};
-  for (int k = 0; k < NL - 1; ++k) {
-    const int bit = NARROW_BITS * k, word = bit / 64, off = bit % 64;
-    low.limb[word] |= (u64)x[k] << off;
-    if (off > 64 - NARROW_BITS) low.limb[word + 1] |= (u64)x[k] >> (64 - off);
-  }
-  constexpr int top_bit = NARROW_BITS * (NL - 1);
-  scale.limb[top_bit / 64] = (u64)1 << (top_bit % 64);
-  fe_from_int32<V>(top, (i32)x[NL - 1]);
-  mulmod<V>(top, top, scale);
-  fe_add<V>(dst, low, top);
 }
 
 template <class V>
