@@ -12,6 +12,7 @@ enum class opt {
   algorithm,
   binary,
   bits,
+  changed,
   check,
   check_index,
   chunk_size,
@@ -23,6 +24,7 @@ enum class opt {
   no_wait,
   progress,
   quiet,
+  range,
   state,
   status,
   strict,
@@ -30,6 +32,7 @@ enum class opt {
   text,
   threads,
   update_index,
+  use_index,
   version,
   warn,
   zero,
@@ -52,6 +55,7 @@ constexpr std::array long_options{
     long_option{"algorithm", value_kind::required, opt::algorithm},
     long_option{"binary", value_kind::none, opt::binary},
     long_option{"bits", value_kind::required, opt::bits},
+    long_option{"changed", value_kind::required, opt::changed},
     long_option{"check", value_kind::none, opt::check},
     long_option{"check-index", value_kind::none, opt::check_index, true},
     long_option{"chunk-size", value_kind::required, opt::chunk_size, true},
@@ -63,6 +67,7 @@ constexpr std::array long_options{
     long_option{"no-wait", value_kind::none, opt::no_wait},
     long_option{"progress", value_kind::none, opt::progress},
     long_option{"quiet", value_kind::none, opt::quiet},
+    long_option{"range", value_kind::required, opt::range},
     long_option{"state", value_kind::none, opt::state},
     long_option{"status", value_kind::none, opt::status},
     long_option{"strict", value_kind::none, opt::strict},
@@ -70,6 +75,7 @@ constexpr std::array long_options{
     long_option{"text", value_kind::none, opt::text},
     long_option{"threads", value_kind::required, opt::threads},
     long_option{"update-index", value_kind::none, opt::update_index},
+    long_option{"use-index", value_kind::required, opt::use_index},
     long_option{"version", value_kind::none, opt::version},
     long_option{"warn", value_kind::none, opt::warn},
     long_option{"zero", value_kind::none, opt::zero},
@@ -128,6 +134,39 @@ std::optional<std::uint64_t> parse_size(std::string_view s) {
   const auto n = parse_count(s);
   if (!n || *n == 0 || *n > (std::uint64_t{1} << 63) / unit) return std::nullopt;
   return *n * unit;
+}
+
+std::optional<byte_range> parse_range(std::string_view s) {
+  const std::size_t dash = s.find('-');
+  if (dash == std::string_view::npos || s.size() == 1) return std::nullopt;
+  const auto offset = [](std::string_view t) -> std::optional<std::uint64_t> {
+    if (t == "0") return 0;
+    return parse_size(t);
+  };
+  byte_range r;
+  if (dash != 0) {
+    const auto a = offset(s.substr(0, dash));
+    if (!a) return std::nullopt;
+    r.begin = *a;
+  }
+  if (dash + 1 != s.size()) {
+    const auto b = offset(s.substr(dash + 1));
+    if (!b || *b < r.begin) return std::nullopt;
+    r.end = *b;
+  }
+  return r;
+}
+
+std::optional<std::vector<byte_range>> parse_ranges(std::string_view s) {
+  std::vector<byte_range> out;
+  for (;;) {
+    const std::size_t comma = s.find(',');
+    const auto r = parse_range(s.substr(0, comma));
+    if (!r) return std::nullopt;
+    out.push_back(*r);
+    if (comma == std::string_view::npos) return out;
+    s.remove_prefix(comma + 1);
+  }
 }
 
 namespace {
@@ -244,6 +283,21 @@ std::optional<usage_error> apply(options& o, opt id, std::string_view value) {
       o.report = check_report::quiet;
       o.report_given = true;
       return std::nullopt;
+    case opt::changed:
+      if (auto r = parse_ranges(value)) {
+        o.changed.insert(o.changed.end(), r->begin(), r->end());
+        return std::nullopt;
+      }
+      return usage_error{"invalid byte ranges " + quoted(value) + " (A-B[,C-D...])"};
+    case opt::use_index:
+      o.use_index = std::string(value);
+      return std::nullopt;
+    case opt::range:
+      if (auto r = parse_range(value)) {
+        o.range = *r;
+        return std::nullopt;
+      }
+      return usage_error{"invalid byte range " + quoted(value) + " (A-B, A- or -B)"};
     case opt::state:
       o.state = true;
       return std::nullopt;
@@ -313,6 +367,7 @@ std::optional<usage_error> check_combination(const options& o) {
                                                                : "reading an index";
     const std::pair<bool, std::string_view> meaningless[] = {
         {o.bits.has_value(), "--bits"},
+        {o.range.has_value(), "--range"},
         {o.ignore_missing, "--ignore-missing"},
         {o.report_given, report_option(o.report)},
         {o.strict, "--strict"},
@@ -333,7 +388,9 @@ std::optional<usage_error> check_combination(const options& o) {
   }
   const bool checking = o.action == command::check;
   if (o.tag && !o.binary) return usage_error{"--tag does not support --text mode"};
+  if (o.range && o.bits) return usage_error{"options '--range' and '--bits' are incompatible"};
   if (checking) {
+    if (o.range) return usage_error{"the --range option is meaningless when verifying checksums"};
     if (o.zero) return usage_error{"the --zero option is not supported when verifying checksums"};
     if (o.tag) return usage_error{"the --tag option is meaningless when verifying checksums"};
     if (o.binary_given)
@@ -432,9 +489,14 @@ parse_result parse_args(std::span<const std::string_view> args) {
       if (auto err = apply(o, it->id, value)) return *err;
     }
   }
-  // --no-wait is about the lock of --update-index alone.
+  // --no-wait and --changed are about --update-index alone, --use-index
+  // about --range.
   if (o.no_wait && o.action != command::update_index)
     return usage_error{"the --no-wait option is meaningful only with --update-index"};
+  if (!o.changed.empty() && o.action != command::update_index)
+    return usage_error{"the --changed option is meaningful only with --update-index"};
+  if (o.use_index && (!o.range || o.action != command::hash))
+    return usage_error{"the --use-index option is meaningful only with --range"};
   if (auto err = check_combination(o)) return *err;
   return o;
 }
@@ -474,6 +536,13 @@ With no FILE, or when FILE is -, read standard input.
                          and do not escape file names
       --bits=N         hash only the first N bits of each input; an input
                          shorter than N bits is an error
+      --range=A-B      hash only the bytes [A, B) of each file (also A-, to
+                         the end, and -B; K, M, G of either case); reads
+                         only them; the line is TAVIK256:A-B (FILE) = HEX
+      --use-index=INDEX  with --range: read only the partial chunks at the
+                         range's two edges and take the whole chunks between
+                         from INDEX, for a file of the size and modification
+                         time INDEX records
       --state          print the raw state matrix instead of the digest;
                          with --tag its line is tagged TAVIK256-STATE
   -j, --threads=N      hash a regular file on N threads (default: one per
@@ -496,12 +565,16 @@ With no FILE, or when FILE is -, read standard input.
                          rewrites it in place and prints their new lines
       --no-wait        with --update-index: fail at once when another
                          update of INDEX holds its lock, instead of waiting
+      --changed=A-B[,C-D...]  with --update-index: the byte ranges written
+                         in place since; their chunks are hashed again (the
+                         rest is not: --check-index is the full check)
 
 The following five options are useful only when verifying checksums:
 )" + std::string(check_options_help()) +
          R"(
 Both line formats are accepted when checking, each line on its own:
-'HEX  NAME' (or 'HEX *NAME') and 'TAVIK256 (NAME) = HEX'. Without -a the
+'HEX  NAME' (or 'HEX *NAME') and 'TAVIK256 (NAME) = HEX', and the lines of
+--range, 'TAVIK256:A-B (NAME) = HEX', check bytes [A, B). Without -a the
 variant of a line follows from its tag or from the length of its digest.
 Names holding a newline, a carriage return or a backslash are written with
 \n, \r and \\ on a line that begins with a backslash.

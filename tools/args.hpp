@@ -43,6 +43,20 @@ enum class check_report {
   warn,    // as normal, and a warning for each improperly formatted line
 };
 
+// Bytes [begin, end) of a file; end open: to the end of the file.
+struct byte_range {
+  std::uint64_t begin = 0;
+  std::optional<std::uint64_t> end;
+  friend bool operator==(const byte_range&, const byte_range&) = default;
+};
+
+// A range as --range takes it: "A-B", "A-" or "-B", A and B sizes with an
+// optional suffix K, M or G (either case), 0 allowed, A <= B. Nothing for
+// anything else.
+std::optional<byte_range> parse_range(std::string_view s);
+// Ranges as --changed takes them: "A-B[,C-D...]", each as parse_range.
+std::optional<std::vector<byte_range>> parse_ranges(std::string_view s);
+
 struct options {
   command action = command::hash;
   int algorithm = 256;  // 256 or 128
@@ -56,14 +70,17 @@ struct options {
   bool strict = false;
   bool ignore_missing = false;
   std::optional<std::uint64_t> bits;  // hash only this many leading bits
+  std::optional<byte_range> range;    // hash only these bytes of each file
   bool state = false;                 // raw state instead of the digest
   unsigned threads = 0;               // 0: one per core for large regular files
   progress_choice progress = progress_choice::automatic;
   std::uint64_t chunk_bytes = default_chunk_bytes;
   std::uint64_t index_chunk_bytes = default_index_chunk_bytes;  // --index=SIZE
-  std::optional<command> second_mode;  // a mode other than `action` also given: refused
-  bool no_wait = false;                // --update-index fails at once if another holds the lock
-  std::vector<std::string> files;      // empty: standard input
+  std::optional<command> second_mode;    // a mode other than `action` also given: refused
+  bool no_wait = false;                  // --update-index fails at once if another holds the lock
+  std::vector<byte_range> changed;       // --update-index --changed: ranges written in place
+  std::optional<std::string> use_index;  // --range --use-index=INDEX
+  std::vector<std::string> files;        // empty: standard input
 };
 
 struct usage_error {

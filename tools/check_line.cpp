@@ -13,6 +13,21 @@ bool hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// A decimal number below 2^64 at the front of s, taken off it.
+std::optional<std::uint64_t> take_decimal(std::string_view& s) {
+  std::size_t i = 0;
+  std::uint64_t v = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    const unsigned d = static_cast<unsigned>(s[i] - '0');
+    if (v > (~std::uint64_t{0} - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+    ++i;
+  }
+  if (i == 0) return std::nullopt;
+  s.remove_prefix(i);
+  return v;
+}
+
 std::string_view skip_blanks(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size() && blank(s[i])) ++i;
@@ -46,6 +61,15 @@ std::optional<check_entry> parse_check_line(std::string_view line, untagged_form
     if (rest.starts_with("-STATE")) {
       entry.state_tag = true;
       rest.remove_prefix(6);
+    }
+    if (rest.starts_with(':')) {
+      rest.remove_prefix(1);
+      const auto begin = take_decimal(rest);
+      if (!begin || !rest.starts_with('-')) return std::nullopt;
+      rest.remove_prefix(1);
+      const auto end = take_decimal(rest);
+      if (!end || *end < *begin) return std::nullopt;
+      entry.range = std::pair{*begin, *end};
     }
     if (rest.starts_with(' ')) rest.remove_prefix(1);
     if (!rest.starts_with('(')) return std::nullopt;

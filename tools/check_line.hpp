@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace taviksum {
@@ -13,7 +14,9 @@ namespace taviksum {
 struct check_entry {
   int algorithm = 256;  // from the tag, or from the length of the digest
   bool tagged = false;
-  bool state_tag = false;           // tagged TAVIK256-STATE: the value is a raw state
+  bool state_tag = false;  // tagged TAVIK256-STATE: the value is a raw state
+  // Tagged TAVIK256:A-B: the value is that of the bytes [A, B) of the file.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> range;
   std::string name;                 // unescaped
   std::vector<std::uint8_t> value;  // 128 bytes (TAVIK256) or 64 (TAVIK128)
 };
@@ -32,6 +35,8 @@ enum class untagged_form { undecided, marked, bare };
 //   TAVIK256 (NAME) = HEX              HEX of 256 digits
 //   TAVIK128 (NAME) = HEX              HEX of 128 digits
 //   TAVIK256-STATE (NAME) = HEX        a raw state (--state --tag), likewise
+//   TAVIK256:A-B (NAME) = HEX          the bytes [A, B) of NAME (--range), A
+//   TAVIK256-STATE:A-B (NAME) = HEX    and B decimal, A <= B
 // Hex digits may be of either case. In the tagged form the name ends at the
 // last ')' of the line and may be empty; in the untagged forms it is all
 // that follows the mark (or the blank), at least one byte. A name must not

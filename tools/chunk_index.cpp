@@ -13,6 +13,7 @@
 #include "format.hpp"
 #include "index_file.hpp"
 #include "index_format.hpp"
+#include "index_ranges.hpp"
 #include "input.hpp"
 #include "join.hpp"
 #include "output.hpp"
@@ -154,6 +155,33 @@ bool check_file(const chunk_index& index, const indexed_file& f, const options& 
   return same;
 }
 
+// Hashes again the chunks below `kept` that the ranges of --changed touch,
+// each run of touched chunks in one pass, and puts their states in place;
+// an error message, or nothing.
+std::optional<std::string> rehash_changed(const chunk_index& index, indexed_file& f, int fd,
+                                          std::uint64_t kept, const options& opts) {
+  const std::uint64_t c = index.chunk_bytes;
+  std::vector<bool> touched(kept, false);
+  for (const auto& r : opts.changed) {
+    const auto span = chunks_touched(c, r.begin, r.end.value_or(kept * c));
+    for (std::uint64_t k = span.first; k < std::min(span.last, kept); ++k) touched[k] = true;
+  }
+  for (std::uint64_t k = 0; k < kept;) {
+    if (!touched[k]) {
+      ++k;
+      continue;
+    }
+    std::uint64_t end = k;
+    while (end < kept && touched[end]) ++end;
+    auto run = chunks_of(index.algorithm, fd, f.name, k * c, (end - k) * c, c, opts);
+    if (auto* err = std::get_if<input_error>(&run)) return err->message;
+    auto& states = std::get<std::vector<std::vector<std::byte>>>(run);
+    for (std::uint64_t j = k; j < end; ++j) f.chunks[j] = std::move(states[j - k]);
+    k = end;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int index_files(const options& opts) {
@@ -260,8 +288,20 @@ int update_index(const options& opts) {
                                        " left unchanged");
       return 1;
     }
-    // The whole chunks stay as they are; the last partial one is read again.
+    // The whole chunks stay as they are, but for those a write named by
+    // --changed touched; the last partial one is read again.
     const std::uint64_t kept = f.size / c;
+    if (opts.changed.empty() && now == f.size &&
+        (file->st.st_mtim.tv_sec != f.mtime_sec || file->st.st_mtim.tv_nsec != f.mtime_nsec))
+      complain(quote_name(f.name),
+               "WARNING: modified since it was indexed, at the same size; --update-index "
+               "reads only what was appended (--changed names what was written in place, "
+               "--check-index finds it)");
+    if (auto err = rehash_changed(*index, f, file->fd.get(), kept, opts)) {
+      complain(quote_name(f.name), *err);
+      complain(shown, "left unchanged");
+      return 1;
+    }
     auto tail =
         chunks_of(index->algorithm, file->fd.get(), f.name, kept * c, now - kept * c, c, opts);
     if (auto* err = std::get_if<input_error>(&tail)) {

@@ -98,15 +98,18 @@ std::optional<std::string> unescape_name(std::string_view escaped) {
   return out;
 }
 
-std::string format_line(const line_style& style, std::string_view hex, std::string_view name) {
+namespace {
+
+// A line with the tag given; `tag` empty for the untagged form.
+std::string line_with_tag(const line_style& style, const std::string& tag, std::string_view hex,
+                          std::string_view name) {
   const bool escaped = !style.zero && needs_escape(name);
   const std::string shown = escaped ? escape_name(name) : std::string(name);
   std::string line;
   line.reserve(hex.size() + shown.size() + 16);
   if (escaped) line += '\\';
-  if (style.tag) {
-    line += algorithm_name(style.algorithm);
-    if (style.state) line += "-STATE";
+  if (!tag.empty()) {
+    line += tag;
     line += " (";
     line += shown;
     line += ") = ";
@@ -118,6 +121,22 @@ std::string format_line(const line_style& style, std::string_view hex, std::stri
   }
   line += style.zero ? '\0' : '\n';
   return line;
+}
+
+std::string tag_of(const line_style& style) {
+  return std::string(algorithm_name(style.algorithm)) + (style.state ? "-STATE" : "");
+}
+
+}  // namespace
+
+std::string format_line(const line_style& style, std::string_view hex, std::string_view name) {
+  return line_with_tag(style, style.tag ? tag_of(style) : std::string(), hex, name);
+}
+
+std::string format_range_line(const line_style& style, std::uint64_t begin, std::uint64_t end,
+                              std::string_view hex, std::string_view name) {
+  const std::string tag = tag_of(style) + ':' + std::to_string(begin) + '-' + std::to_string(end);
+  return line_with_tag(style, tag, hex, name);
 }
 
 std::string format_check_result(std::string_view name, check_status status) {

@@ -42,6 +42,12 @@ struct line_style {
 // One checksum line with its terminator.
 std::string format_line(const line_style& style, std::string_view hex, std::string_view name);
 
+// The line of the bytes [begin, end) of a file, always tagged:
+// "TAVIK256:A-B (NAME) = HEX" (TAVIK256-STATE:A-B for a state), A and B
+// decimal; style.tag and style.binary do not apply.
+std::string format_range_line(const line_style& style, std::uint64_t begin, std::uint64_t end,
+                              std::string_view hex, std::string_view name);
+
 enum class check_status { ok, failed, unreadable };
 
 // "NAME: OK", "NAME: FAILED" or "NAME: FAILED open or read", with newline,

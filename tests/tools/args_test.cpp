@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +110,31 @@ TEST(ParseArgs, NumericValues) {
   for (auto bad : {"--chunk-size=0", "--chunk-size=12", "--chunk-size=x"})
     EXPECT_EQ(parse_error({bad}).rfind("invalid chunk size", 0), 0u) << bad;
   EXPECT_EQ(parse_error({"-a", "512"}), "invalid algorithm '512' (choose 256 or 128)");
+}
+
+TEST(ParseArgs, ByteRanges) {
+  struct good {
+    const char* text;
+    byte_range range;
+  };
+  const good goods[] = {
+      {"0-10", {0, 10}},         {"4k-1M", {4096, 1 << 20}},
+      {"5-", {5, std::nullopt}}, {"-8G", {0, std::uint64_t{8} << 30}},
+      {"7-7", {7, 7}},           {"0-", {0, std::nullopt}},
+  };
+  for (const auto& g : goods) {
+    const std::string arg = std::string("--range=") + g.text;
+    EXPECT_EQ(parse_ok({arg}).range, g.range) << g.text;
+  }
+  for (auto bad : {"", "-", "10-5", "a-b", "5", "1-2-3", "-1-2", "5 -6", "1x-2", "0x10-20"})
+    EXPECT_EQ(parse_error({std::string("--range=") + bad}).rfind("invalid byte range", 0), 0u)
+        << bad;
+  EXPECT_EQ(parse_error({"--range=1-2", "--bits=8"}),
+            "options '--range' and '--bits' are incompatible");
+  EXPECT_EQ(parse_error({"--range=1-2", "-c"}),
+            "the --range option is meaningless when verifying checksums");
+  EXPECT_EQ(parse_error({"--range=1-2", "--join"}),
+            "the --range option is meaningless when joining checksum lines");
 }
 
 TEST(ParseArgs, SyntaxErrorsWordedAsGetopt) {

@@ -79,6 +79,33 @@ TEST(ParseCheckLine, AcceptsBlanksUpperCaseAndLooseTagSpacing) {
   EXPECT_EQ(parse_check_line(h256 + "  f")->value.front(), 0xaa);
 }
 
+TEST(ParseCheckLine, RangeLinesCarryTheirBytes) {
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges{
+      {0, 0}, {0, 1}, {4096, 8192}, {~std::uint64_t{0}, ~std::uint64_t{0}}};
+  for (int algorithm : {256, 128})
+    for (bool state : {false, true})
+      for (const auto& [a, b] : ranges)
+        for (const std::string name : {"f", "x) = y", "TAVIK256:1-2 (f", "new\nline"}) {
+          const auto value = pattern(value_bytes(algorithm), 3);
+          // --tag and --binary make no difference: the line is always tagged.
+          std::string line =
+              format_range_line({algorithm, false, true, false, state}, a, b, to_hex(value), name);
+          line.pop_back();
+          const auto entry = parse_check_line(line);
+          ASSERT_TRUE(entry) << line;
+          EXPECT_TRUE(entry->tagged) << line;
+          EXPECT_EQ(entry->state_tag, state) << line;
+          EXPECT_EQ(entry->range, std::pair(a, b)) << line;
+          EXPECT_EQ(entry->name, name) << line;
+        }
+  const std::string h(256, 'a');
+  for (const std::string bad : {"TAVIK256:2-1 (f) = ", "TAVIK256:1 (f) = ", "TAVIK256:-1 (f) = ",
+                                "TAVIK256:1- (f) = ", "TAVIK256:18446744073709551616-1 (f) = ",
+                                "TAVIK256: 1-2 (f) = ", "TAVIK256-STATE:1-2x (f) = "})
+    EXPECT_FALSE(parse_check_line(bad + h)) << bad;
+  EXPECT_FALSE(parse_check_line("TAVIK256 (f) = " + h)->range);
+}
+
 TEST(ParseCheckLine, RefusesMalformedLines) {
   const std::string h256(256, 'a'), h128(128, '0');
   const std::string bad_lines[] = {

@@ -350,3 +350,51 @@ TEST_F(Index, AnUpdateStoppedBeforeTheRenameLeavesNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Edits in place named by --changed: after the update the index is the one
+// a fresh --index of the edited file writes, although only the chunks the
+// edits touch were read again; an edit the update is not told of stays
+// unseen until --check-index.
+TEST_F(Index, ChangedRehashesTheChunksThatEditsTouch) {
+  std::mt19937_64 rng(11);
+  for (int round = 0; round < 6; ++round) {
+    std::string ranges;
+    for (int edit = 0; edit < 1 + round % 3; ++edit) {
+      const std::uint64_t at = rng() % file_size;
+      const std::uint64_t n = 1 + rng() % std::min<std::uint64_t>(3 * MiB, file_size - at);
+      std::fstream f(path("f"), std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(static_cast<std::streamoff>(at));
+      const std::string bytes = random_text(n, static_cast<unsigned>(rng()));
+      f.write(bytes.data(), static_cast<std::streamsize>(n));
+      f.close();
+      ranges += (ranges.empty() ? "" : ",") + std::to_string(at) + "-" + std::to_string(at + n);
+    }
+    const auto r = tool({"--update-index", "--changed=" + ranges, "I"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, tool({"f"}).out) << ranges;
+    EXPECT_EQ(read("I"), tool({"--index=1M", "f"}).out) << ranges;
+  }
+  // A write outside the ranges named goes unseen by the update, not by
+  // --check-index, which reads every byte.
+  flip("f", 100);
+  flip("f", 3 * MiB + 5);
+  const auto partial = tool({"--update-index", "--changed=3M-3145734", "I"});
+  ASSERT_EQ(partial.code, 0) << partial.err;
+  const auto check = tool({"--check-index", "I"});
+  EXPECT_EQ(check.code, 1);
+  EXPECT_EQ(check.out, "f: FAILED bytes 0-1048576\n");
+}
+
+// The same size with a new modification time: the update says what it
+// does not read.
+TEST_F(Index, AnUpdateWarnsOfAFileModifiedAtTheSameSize) {
+  flip("f", 10);
+  const auto r = tool({"--update-index", "I"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.err.find("modified since it was indexed"), std::string::npos) << r.err;
+  EXPECT_EQ(tool({"--update-index", "I"}).err, "");
+}
+
+}  // namespace
