@@ -1,0 +1,58 @@
+"""file_digests: the digests of files, each cut into byte ranges that are
+hashed on the workers and joined in file order."""
+
+from dask import delayed
+
+from ._client import client_for, gather
+from ._join import digest_of, tree_join
+from ._plan import check_part_size, locate, plan, ranges
+from ._read import algorithm_name, range_state
+
+
+def _plan_of(fs, path, url):
+    return plan(fs, path, url)
+
+
+def _file_graph(planned, part_size, algorithm):
+    """A Delayed digest of one planned file."""
+    read = delayed(range_state, pure=True)
+    states = [read(planned, a, b, algorithm) for a, b in ranges(planned.size, part_size)]
+    return delayed(digest_of, pure=True)(tree_join(states))
+
+
+def file_digests(paths, *, client=None, part_size=None, algorithm="tavik256",
+                 compute=True, progress=False):
+    """The digests of files, as bytes, in the order of paths.
+
+    paths are local paths or fsspec URLs (http(s)://, s3://, ... as their
+    packages are installed). Each file is cut into ranges of part_size
+    bytes (64 MiB by default); each range is read and hashed on a worker,
+    and the states are joined in file order, so the digest is the one of
+    the file's bytes whatever the part size and the workers. client is a
+    distributed.Client; None takes the current one, else a local cluster
+    of worker processes started for the call.
+
+    Each file's size and version (its ETag, modification time, inode) are
+    taken on a worker first; a range read that finds them changed raises
+    FileChangedError naming the file, as an unreadable file raises OSError.
+
+    compute=False returns one Delayed digest per path instead, to be
+    computed with the caller's own graphs (dask.compute, client.compute);
+    the sizes are then taken here, when the graph is built. progress=True
+    shows Dask's progress bar on standard error.
+    """
+    if isinstance(paths, str):
+        raise TypeError("paths must be a list of paths or URLs, not one str")
+    paths = list(paths)
+    part_size = check_part_size(part_size)
+    algorithm = algorithm_name(algorithm)
+    located = [locate(p) + (p,) for p in paths]
+    if not compute:
+        return [_file_graph(plan(*where), part_size, algorithm) for where in located]
+    if not paths:
+        return []
+    with client_for(client) as c:
+        plans = [delayed(_plan_of, pure=False)(*where) for where in located]
+        planned = gather(c, plans)
+        graphs = [_file_graph(p, part_size, algorithm) for p in planned]
+        return gather(c, graphs, progress)
