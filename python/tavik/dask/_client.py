@@ -33,7 +33,7 @@ def gather(client, collections, progress=False):
             from distributed import progress as progress_bar
 
             with contextlib.redirect_stdout(sys.stderr):
-                progress_bar(futures)
+                progress_bar(futures, scheduler=client.scheduler.address)
                 print(file=sys.stderr)
         return client.gather(futures)
     finally:

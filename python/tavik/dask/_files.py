@@ -9,15 +9,19 @@ from ._plan import check_part_size, locate, plan, ranges
 from ._read import algorithm_name, range_state
 
 
-def _plan_of(fs, path, url):
-    return plan(fs, path, url)
-
-
-def _file_graph(planned, part_size, algorithm):
-    """A Delayed digest of one planned file."""
+def digest_graph(planned, part_size, algorithm):
+    """A Delayed digest of one planned file: a range_state task per range
+    and the tree that joins them."""
     read = delayed(range_state, pure=True)
     states = [read(planned, a, b, algorithm) for a, b in ranges(planned.size, part_size)]
     return delayed(digest_of, pure=True)(tree_join(states))
+
+
+def plan_futures(client, paths):
+    """A future Plan per path, taken on a worker, so that a path names the
+    file the workers see; an unreadable path's future holds its OSError."""
+    located = [locate(p) + (p,) for p in paths]
+    return client.compute([delayed(plan, pure=False)(*where) for where in located])
 
 
 def file_digests(paths, *, client=None, part_size=None, algorithm="tavik256",
@@ -41,18 +45,15 @@ def file_digests(paths, *, client=None, part_size=None, algorithm="tavik256",
     the sizes are then taken here, when the graph is built. progress=True
     shows Dask's progress bar on standard error.
     """
-    if isinstance(paths, str):
-        raise TypeError("paths must be a list of paths or URLs, not one str")
+    if isinstance(paths, (str, bytes)):
+        raise TypeError("paths must be a list of paths or URLs, not one")
     paths = list(paths)
     part_size = check_part_size(part_size)
     algorithm = algorithm_name(algorithm)
-    located = [locate(p) + (p,) for p in paths]
     if not compute:
-        return [_file_graph(plan(*where), part_size, algorithm) for where in located]
+        return [digest_graph(plan(*locate(p), p), part_size, algorithm) for p in paths]
     if not paths:
         return []
     with client_for(client) as c:
-        plans = [delayed(_plan_of, pure=False)(*where) for where in located]
-        planned = gather(c, plans)
-        graphs = [_file_graph(p, part_size, algorithm) for p in planned]
-        return gather(c, graphs, progress)
+        planned = c.gather(plan_futures(c, paths))
+        return gather(c, [digest_graph(p, part_size, algorithm) for p in planned], progress)
