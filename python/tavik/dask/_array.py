@@ -166,6 +166,6 @@ def array_digest(x, *, algorithm="tavik256", order="C", compute=True):
                 slabs.setdefault(st[0], []).append((runs, (st, sh)))
         states = [slab_of([r for r, _ in chunks], [g for _, g in chunks], split, strides, algorithm)
                   for _, chunks in sorted(slabs.items())]
-    root = tree_join(states) if states else delayed(State.identity)(algorithm)
+    root = tree_join(states) if states else State.identity(algorithm)
     digest = result(root, algorithm, dtype, shape, order)
     return digest.compute() if compute else digest
