@@ -184,3 +184,24 @@ def taviksum_digests(paths, bits=256):
 
 def kill_process(pid):
     os.kill(pid, signal.SIGKILL)
+
+
+def _task_states(dask_scheduler, prefix):
+    from collections import Counter
+
+    from dask.utils import key_split
+
+    return Counter(ts.state for key, ts in dask_scheduler.tasks.items() if key_split(key) == prefix)
+
+
+def task_states(client, prefix):
+    """{state: count} of the scheduler's tasks whose key starts with prefix."""
+    return client.run_on_scheduler(_task_states, prefix=prefix)
+
+
+def wait_for_ranges(client, done, what):
+    """Waits until done ranges are hashed and another is being hashed."""
+    def ready():
+        states = task_states(client, "range_state")
+        return states["memory"] + states["released"] >= done and states["processing"] > 0
+    wait_until(ready, what)

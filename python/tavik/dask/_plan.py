@@ -67,10 +67,21 @@ def version_of(fs, path, info):
         (k, info[k]) for k in _VERSION_FIELDS if info.get(k) is not None)
 
 
-def fresh_info(fs, path):
-    """The file system's info of path, not a cached one."""
+def fresh_info(fs, path, url):
+    """The file system's info of path, not a cached one. FileNotFoundError
+    naming url when the backend says there is no such file; OSError naming
+    it for any other failure, such as a server that cannot be reached
+    (which fsspec's HTTP backend reports as a missing file too)."""
     fs.invalidate_cache(path)
-    return fs.info(path)
+    try:
+        return fs.info(path)
+    except FileNotFoundError as e:
+        cause = e.__cause__
+        if cause is None or getattr(cause, "status", None) == 404:
+            raise FileNotFoundError(2, "No such file or directory", url) from None
+        raise OSError(f"{url}: {type(cause).__name__}: {cause}") from None
+    except Exception as e:  # the backend's own errors, as one OSError
+        raise OSError(f"{url}: {type(e).__name__}: {e}") from None
 
 
 def plan(fs, path, url):
@@ -84,12 +95,7 @@ def plan(fs, path, url):
         if not stat.S_ISREG(info.st_mode):
             raise OSError(f"{url}: not a regular file")
         return Plan(fs, path, url, info.st_size, version_of(fs, path, info))
-    try:
-        info = fresh_info(fs, path)
-    except FileNotFoundError:
-        raise FileNotFoundError(2, "No such file or directory", url) from None
-    except Exception as e:  # the backend's own errors, as one OSError
-        raise OSError(f"{url}: {e}") from None
+    info = fresh_info(fs, path, url)
     if info.get("type", "file") != "file":
         raise OSError(f"{url}: not a file")
     size = info.get("size")

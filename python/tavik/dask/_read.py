@@ -122,8 +122,11 @@ def _fetcher(plan):
         except FileNotFoundError:
             raise _changed(plan, "no longer found") from None
         except Exception as e:
-            if getattr(e, "status", None) == 412:
+            status = getattr(e, "status", None)
+            if status == 412:
                 raise _changed(plan, "its ETag is no longer the planned one") from None
+            if status == 416:
+                raise _changed(plan, f"bytes {a}-{b} are no longer in it") from None
             raise OSError(f"{plan.url}: bytes {a}-{b}: {type(e).__name__}: {e}") from None
         if len(data) != b - a:
             raise _changed(plan, f"{len(data)} bytes at offset {a}, {b - a} asked for")
@@ -146,11 +149,9 @@ def _remote_state(plan, start, end, new):
                 h.update(data)
                 del data
     try:
-        version = version_of(plan.fs, plan.path, fresh_info(plan.fs, plan.path))
+        version = version_of(plan.fs, plan.path, fresh_info(plan.fs, plan.path, plan.url))
     except FileNotFoundError:
         raise _changed(plan, "no longer found") from None
-    except Exception as e:
-        raise OSError(f"{plan.url}: {type(e).__name__}: {e}") from None
     if version != plan.version:
         raise _changed(plan, f"size {plan.size} when planned, {version[0]} now"
                        if version[0] != plan.size else "its version is no longer the planned one")
