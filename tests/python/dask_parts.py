@@ -164,7 +164,8 @@ def command_cluster(directory, workers=3):
         from distributed import Client
 
         with Client(address, timeout=WAIT) as client:
-            client.wait_for_workers(workers, timeout=WAIT)
+            if workers:
+                client.wait_for_workers(workers, timeout=WAIT)
         yield address
     finally:
         for p in reversed(processes):
