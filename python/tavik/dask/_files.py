@@ -1,6 +1,8 @@
 """file_digests: the digests of files, each cut into byte ranges that are
 hashed on the workers and joined in file order."""
 
+import os
+
 from dask import delayed
 
 from ._client import client_for, gather
@@ -47,7 +49,7 @@ def file_digests(paths, *, client=None, part_size=None, algorithm="tavik256",
     """
     if isinstance(paths, (str, bytes)):
         raise TypeError("paths must be a list of paths or URLs, not one")
-    paths = list(paths)
+    paths = [os.fspath(p) if isinstance(p, os.PathLike) else p for p in paths]
     part_size = check_part_size(part_size)
     algorithm = algorithm_name(algorithm)
     if not compute:
