@@ -49,6 +49,15 @@ class _Parser(argparse.ArgumentParser):
         self.exit(1, f"{PROG}: {message}\nTry '{PROG} --help' for more information.\n")
 
 
+def _byte_count(text):
+    """A count of bytes with an optional suffix K, M, G or T (powers of 1024)."""
+    scale = {"K": 1 << 10, "M": 1 << 20, "G": 1 << 30, "T": 1 << 40}.get(text[-1:].upper(), 1)
+    digits = text[:-1] if scale > 1 else text
+    if not digits.isdigit():
+        raise argparse.ArgumentTypeError(f"invalid byte count: {text!r}")
+    return int(digits) * scale
+
+
 def _parse(argv):
     parser = _Parser(
         prog=PROG,
@@ -62,8 +71,9 @@ def _parse(argv):
     cluster = parser.add_argument_group("on a Dask cluster")
     cluster.add_argument("--scheduler", metavar="ADDRESS",
                          help="hash on the cluster of this scheduler (tcp://HOST:PORT)")
-    cluster.add_argument("--part-size", type=int, metavar="BYTES",
-                         help="bytes per range read by one task (default 64 MiB)")
+    cluster.add_argument("--part-size", type=_byte_count, metavar="BYTES",
+                         help="bytes per range read by one task, K, M or G for KiB, MiB "
+                         "or GiB (default 64M)")
     cluster.add_argument("--timeout", type=float, default=10.0, metavar="SECONDS",
                          help="to reach the scheduler and find a worker (default 10)")
     cluster.add_argument("--progress", action="store_true",

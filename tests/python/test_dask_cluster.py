@@ -40,7 +40,7 @@ def taviksum(*args, cwd=None):
 @pytest.mark.parametrize("options", [[], ["-a", "128", "--tag"]])
 def test_lines_equal_taviksum(scheduler, files, options):
     root, names = files
-    ours = tavik("--scheduler", scheduler, "--part-size", str(MiB), *options, *names, cwd=root)
+    ours = tavik("--scheduler", scheduler, "--part-size", "1M", *options, *names, cwd=root)
     assert ours.returncode == 0, ours.stderr
     assert ours.stdout == taviksum(*options, *names, cwd=root).stdout
 

@@ -109,6 +109,9 @@ def _as_dask_array(x):
         return x
     if isinstance(x, np.ndarray):
         return da.from_array(x, chunks=-1)
+    # An xarray DataArray or Variable holding a Dask array.
+    if isinstance(getattr(x, "data", None), da.Array):
+        return x.data
     raise TypeError(f"array_digest takes a Dask or NumPy array, not {type(x).__name__}")
 
 

@@ -113,7 +113,9 @@ def _fetcher(plan):
     protocols = fs.protocol if isinstance(fs.protocol, (tuple, list)) else (fs.protocol,)
     if any(p in ("http", "https") for p in protocols):
         etag = dict(plan.version[1:]).get("ETag")
-        if etag is not None:
+        # A weak ETag never matches If-Match; such files are checked after
+        # reading only.
+        if etag is not None and not etag.startswith("W/"):
             headers = {"headers": {"If-Match": etag}}
 
     def fetch(a, b):
@@ -128,7 +130,10 @@ def _fetcher(plan):
             if status == 416:
                 raise _changed(plan, f"bytes {a}-{b} are no longer in it") from None
             raise OSError(f"{plan.url}: bytes {a}-{b}: {type(e).__name__}: {e}") from None
-        if len(data) != b - a:
+        if len(data) > b - a:
+            raise OSError(f"{plan.url}: {len(data)} bytes sent for the {b - a} bytes at offset "
+                          f"{a}: the server does not serve byte ranges")
+        if len(data) < b - a:
             raise _changed(plan, f"{len(data)} bytes at offset {a}, {b - a} asked for")
         return data
 
