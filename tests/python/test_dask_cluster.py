@@ -37,12 +37,15 @@ def taviksum(*args, cwd=None):
                           timeout=WAIT)
 
 
-@pytest.mark.parametrize("options", [[], ["-a", "128", "--tag"]])
-def test_lines_equal_taviksum(scheduler, files, options):
+@pytest.mark.parametrize("options, ours_only", [([], []), (["-a", "128", "--tag"], ["--progress"])])
+def test_lines_equal_taviksum(scheduler, files, options, ours_only):
     root, names = files
-    ours = tavik("--scheduler", scheduler, "--part-size", "1M", *options, *names, cwd=root)
+    ours = tavik("--scheduler", scheduler, "--part-size", "1M", *options, *ours_only, *names,
+                 cwd=root)
     assert ours.returncode == 0, ours.stderr
     assert ours.stdout == taviksum(*options, *names, cwd=root).stdout
+    # Dask's progress bar goes to standard error, never among the lines.
+    assert (b"100% Completed" in ours.stderr) == bool(ours_only)
 
 
 def test_http_urls_and_unreadable_ones(scheduler, files, tmp_path):

@@ -58,7 +58,7 @@ def test_killed_worker_is_replaced_and_the_digest_is_right(client, data, slow_se
     assert before[busy[0]] not in after.values()
 
 
-@pytest.mark.parametrize("change", ["grow", "truncate", "rewrite"])
+@pytest.mark.parametrize("change", ["grow", "truncate", "rewrite", "replace"])
 def test_local_file_changed_after_planning(client, data, change):
     path = data / "file"
     futures = start(client, [str(path)])
@@ -68,11 +68,18 @@ def test_local_file_changed_after_planning(client, data, change):
             f.write(b"more")
     elif change == "truncate":
         os.truncate(path, MiB)
-    else:
+    elif change == "rewrite":
         info = os.stat(path)
         with open(path, "r+b") as f:
             f.write(b"X")
         os.utime(path, ns=(info.st_atime_ns, info.st_mtime_ns + 1_000_000_000))
+    else:
+        # Another file of the same size and time renamed over it.
+        info = os.stat(path)
+        other = data / "other"
+        other.write_bytes(b"Y" * info.st_size)
+        os.utime(other, ns=(info.st_atime_ns, info.st_mtime_ns))
+        os.replace(other, path)
     with pytest.raises(tavik.dask.FileChangedError, match=f"{path}: changed while hashing"):
         client.gather(futures)
 

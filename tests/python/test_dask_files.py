@@ -54,13 +54,14 @@ def test_local_and_http_equal_taviksum(client, files, server, part_size):
     assert remote == expected
 
 
-def test_tavik128_relative_paths_and_file_urls(client, files, monkeypatch):
+def test_tavik128_relative_paths_and_file_urls(client, files, monkeypatch, capsys):
     root, names = files
     monkeypatch.chdir(root)
     # A relative path is resolved where the call is made, not on the worker.
     got = tavik.dask.file_digests(["many", f"file://{root}/sparse"], algorithm="TAVIK128",
-                                  part_size=MiB)
+                                  part_size=MiB, progress=True)
     assert got == taviksum_digests([root / "many", root / "sparse"], bits=128)
+    assert "100% Completed" in capsys.readouterr().err
 
 
 def test_holes_are_not_read(client, tmp_path):

@@ -99,10 +99,12 @@ def _slab_state(blobs, geometry, split, strides, algorithm):
 
 
 def _result(state, algorithm, dtype, shape, order):
+    """The ArrayDigest of the array whose bytes' State is state."""
     return ArrayDigest(algorithm, state.digest(), dtype, shape, order)
 
 
 def _as_dask_array(x):
+    """x as a Dask array: a NumPy array as one chunk, an xarray object's data."""
     import dask.array as da
 
     if isinstance(x, da.Array):

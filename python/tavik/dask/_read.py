@@ -36,6 +36,8 @@ def constructor_of(algorithm):
 
 
 def _sparse_reading():
+    """Whether holes are skipped: where the system reports them, unless
+    TAVIK_NO_SPARSE=1 asks to read every byte (as for the whole package)."""
     return hasattr(os, "SEEK_DATA") and os.environ.get("TAVIK_NO_SPARSE", "") in ("", "0")
 
 
@@ -56,10 +58,12 @@ def _next_data(fd, offset, end):
 
 
 def _changed(plan, what):
+    """The FileChangedError naming the planned file, for the reason what."""
     return FileChangedError(f"{plan.url}: changed while hashing ({what})")
 
 
 def _check_local(plan, fd):
+    """Raises FileChangedError unless the open file fd is as planned."""
     version = version_of(plan.fs, plan.path, os.fstat(fd))
     if version != plan.version:
         size = version[0]
@@ -69,6 +73,8 @@ def _check_local(plan, fd):
 
 
 def _local_state(plan, start, end, new):
+    """The State of bytes [start, end) of a planned local file, holes
+    joined in as zeros; new is the hash constructor."""
     try:
         fd = os.open(plan.path, os.O_RDONLY | getattr(os, "O_CLOEXEC", 0))
     except OSError as e:
@@ -141,6 +147,8 @@ def _fetcher(plan):
 
 
 def _remote_state(plan, start, end, new):
+    """The State of bytes [start, end) of a planned file read through
+    fsspec; the file's version is compared with the plan's after reading."""
     fetch = _fetcher(plan)
     h = new()
     pieces = [(a, min(a + _REMOTE_PIECE, end)) for a in range(start, end, _REMOTE_PIECE)]
