@@ -62,7 +62,8 @@ def _parse(argv):
     parser = _Parser(
         prog=PROG,
         description="Print TAVIK256 or TAVIK128 checksums of files "
-        "(lines only: taviksum -c checks them).",
+        "(lines only: taviksum -c checks them). With --scheduler, files and URLs "
+        "are hashed on that Dask cluster, and -c checks lists there.",
     )
     parser.add_argument("-a", "--algorithm", type=int, choices=(256, 128))
     parser.add_argument("--tag", action="store_true", help='lines "TAVIK256 (NAME) = HEX"')
