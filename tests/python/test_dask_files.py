@@ -1,13 +1,15 @@
 """tavik.dask.file_digests against taviksum, on local files and over HTTP."""
 
 import os
+import subprocess
+import sys
 
 import dask
 import pytest
 
 import tavik.dask
 from conftest import patterned
-from dask_parts import local_cluster, nginx, taviksum_digests, worker_pids
+from dask_parts import WAIT, local_cluster, nginx, taviksum_digests, worker_pids
 
 MiB = 1 << 20
 
@@ -115,3 +117,16 @@ def test_bad_arguments(files, kwargs, error):
 def test_one_path_as_a_string_is_refused():
     with pytest.raises(TypeError, match="list of paths"):
         tavik.dask.file_digests("/etc/hostname")
+
+
+def test_without_a_client_a_local_cluster_is_started_and_closed(files):
+    root, _ = files
+    script = ("import tavik.dask, multiprocessing\n"
+              "print(tavik.dask.file_digests([%r], part_size=1 << 20)[0].hex())\n"
+              "print(len(multiprocessing.active_children()))\n" % str(root / "many"))
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                            timeout=WAIT)
+    assert result.returncode == 0, result.stderr
+    digest, children = result.stdout.split()
+    assert bytes.fromhex(digest) == taviksum_digests([root / "many"])[0]
+    assert children == "0"  # the workers are gone once the call returns
