@@ -7,6 +7,7 @@ they fail (the CI installs them), rather than test less.
 """
 
 import contextlib
+import json
 import os
 import shutil
 import signal
@@ -85,7 +86,15 @@ class Nginx:
     def url(self):
         return f"http://127.0.0.1:{self.port}"
 
-    def start(self):
+    def start(self, attempts=3):
+        """Starts nginx on a free port; another try on another port when
+        the port was taken in between."""
+        for attempt in range(attempts):
+            if self._start(last=attempt == attempts - 1):
+                return self
+        return self
+
+    def _start(self, last):
         binary = shutil.which("nginx") or shutil.which("nginx", path="/usr/sbin:/sbin")
         if binary is None:
             pytest.fail("nginx not found (Debian: apt-get install nginx)")
@@ -119,10 +128,12 @@ http {{
         self.process = subprocess.Popen([binary, "-p", str(self.prefix), "-c", str(config)],
                                         stdin=subprocess.DEVNULL)
         wait_until(lambda: self.process.poll() is not None or _port_open(self.port), "nginx")
-        if self.process.poll() is not None:
+        if self.process.poll() is None:
+            return True
+        if last:
             pytest.fail(f"nginx ended with status {self.process.returncode}: "
                         f"{(self.prefix / 'error.log').read_text()}")
-        return self
+        return False
 
     def stop(self):
         if self.process is not None:
@@ -138,12 +149,19 @@ def nginx(prefix, root, rate=None):
         server.stop()
 
 
+def _written_address(scheduler_file):
+    """The address in a scheduler file, None until it is written whole."""
+    try:
+        return json.loads(scheduler_file.read_text())["address"]
+    except (OSError, ValueError, KeyError):
+        return None
+
+
 @contextlib.contextmanager
 def command_cluster(directory, workers=3):
     """`dask scheduler` and `dask worker` processes on 127.0.0.1, started as
     a user starts them; yields the scheduler's address."""
-    port = free_port()
-    address = f"tcp://127.0.0.1:{port}"
+    scheduler_file = directory / "scheduler.json"
     dask = [sys.executable, "-m", "dask"]
     logs = []
     processes = []
@@ -155,8 +173,14 @@ def command_cluster(directory, workers=3):
                                           stderr=subprocess.STDOUT, start_new_session=True))
 
     try:
-        start("scheduler", [*dask, "scheduler", "--host", "127.0.0.1", "--port", str(port),
-                            "--no-dashboard"])
+        # Port 0: the scheduler takes a free port and writes its address.
+        start("scheduler", [*dask, "scheduler", "--host", "127.0.0.1", "--port", "0",
+                            "--no-dashboard", "--scheduler-file", str(scheduler_file)])
+        wait_until(lambda: _written_address(scheduler_file)
+                   or processes[0].poll() is not None, "the scheduler's address")
+        if processes[0].poll() is not None:
+            pytest.fail(f"dask scheduler ended: {(directory / 'scheduler.log').read_text()}")
+        address = _written_address(scheduler_file)
         for i in range(workers):
             start(f"worker{i}", [*dask, "worker", address, "--host", "127.0.0.1",
                                  "--nthreads", "1", "--no-dashboard", "--no-nanny",

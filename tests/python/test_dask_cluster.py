@@ -15,7 +15,8 @@ MiB = 1 << 20
 @pytest.fixture(scope="module")
 def files(tmp_path_factory):
     root = tmp_path_factory.mktemp("files")
-    names = {"empty": 0, "small": 1000, "parts.bin": 3 * MiB + 5, "with space": 77}
+    names = {"empty": 0, "small": 1000, "parts.bin": 3 * MiB + 5, "with space": 77,
+             "new\nline": 5, "back\\slash": 6}
     for i, (name, size) in enumerate(names.items()):
         (root / name).write_bytes(patterned(size, seed=20 + i))
     return root, sorted(names)
@@ -68,7 +69,10 @@ def test_check_lists(scheduler, files, tmp_path):
                                                                    cwd=root).stdout)
     result = tavik("--scheduler", scheduler, "-c", str(good), cwd=root)
     assert result.returncode == 0, result.stderr
-    assert result.stdout == b"".join(b"%s: OK\n" % n.encode() for n in [*names, "small"])
+    # Names with a newline or a backslash are escaped as taviksum escapes them.
+    assert result.stdout == taviksum("-c", str(good), cwd=root).stdout
+    assert result.stdout.count(b": OK\n") == len(names) + 1
+    assert b"\\new\\nline: OK\n" in result.stdout
     # A digest changed, a line broken and a file gone: taviksum's report.
     bad = tmp_path / "bad.sums"
     lines = good.read_bytes().split(b"\n")

@@ -122,7 +122,11 @@ def _fetcher(plan):
         # A weak ETag never matches If-Match; such files are checked after
         # reading only.
         if etag is not None and not etag.startswith("W/"):
-            headers = {"headers": {"If-Match": etag}}
+            # With the headers the file system was made with (fsspec lets
+            # a call's headers replace them, not add to them).
+            merged = dict(getattr(fs, "kwargs", {}).get("headers") or {})
+            merged["If-Match"] = etag
+            headers = {"headers": merged}
 
     def fetch(a, b):
         try:
