@@ -103,6 +103,19 @@ def test_errors_name_the_file(client, files):
         tavik.dask.file_digests([str(root)])
 
 
+@pytest.mark.parametrize("path, what", [
+    # Its size is 0: by ranges it would give the digest of no bytes.
+    ("/proc/version", "its size is 0 but its data goes on past it"),
+    # Its size is a page, its data a line.
+    ("/sys/kernel/mm/transparent_hugepage/enabled", "its size is 4096 but its data ends at"),
+])
+def test_files_whose_size_is_not_their_length_are_refused(client, path, what):
+    if not os.path.exists(path):
+        pytest.skip(f"{path} is missing on this system")
+    with pytest.raises(OSError, match=f"{path}: {what}"):
+        tavik.dask.file_digests([path])
+
+
 @pytest.mark.parametrize("kwargs, error", [
     ({"part_size": 0}, ValueError),
     ({"part_size": 1.5}, TypeError),

@@ -62,6 +62,13 @@ def _changed(plan, what):
     return FileChangedError(f"{plan.url}: changed while hashing ({what})")
 
 
+def _not_its_size(plan, what):
+    """The OSError for an unchanged local file whose bytes do not end at
+    its size, as in /proc and /sys."""
+    return OSError(f"{plan.url}: its size is {plan.size} but its data {what}; a file whose "
+                   "size is not its length (as in /proc and /sys) cannot be read by ranges")
+
+
 def _check_local(plan, fd):
     """Raises FileChangedError unless the open file fd is as planned."""
     version = version_of(plan.fs, plan.path, os.fstat(fd))
@@ -100,9 +107,15 @@ def _local_state(plan, start, end, new):
                     except OSError as e:
                         raise OSError(e.errno, f"{e.strerror} at offset {offset}", plan.url) from None
                     if n == 0:
-                        raise _changed(plan, f"no data at offset {offset} of {plan.size}")
+                        _check_local(plan, fd)
+                        raise _not_its_size(plan, f"ends at {offset}")
                     h.update(view[:n])
                     offset += n
+            # The last range looks one byte further: a file with more bytes
+            # than its size (a /proc file says 0) would hash short.
+            if end == plan.size and os.preadv(fd, [view[:1]], end) != 0:
+                _check_local(plan, fd)
+                raise _not_its_size(plan, "goes on past it")
         # The whole range was read from the file as planned.
         _check_local(plan, fd)
         return h.state() if state is None else state + h.state()
