@@ -58,7 +58,7 @@ def test_killed_worker_is_replaced_and_the_digest_is_right(client, data, slow_se
     assert before[busy[0]] not in after.values()
 
 
-@pytest.mark.parametrize("change", ["grow", "truncate", "rewrite", "replace"])
+@pytest.mark.parametrize("change", ["grow", "truncate", "rewrite", "replace", "fifo"])
 def test_local_file_changed_after_planning(client, data, change):
     path = data / "file"
     futures = start(client, [str(path)])
@@ -73,6 +73,10 @@ def test_local_file_changed_after_planning(client, data, change):
         with open(path, "r+b") as f:
             f.write(b"X")
         os.utime(path, ns=(info.st_atime_ns, info.st_mtime_ns + 1_000_000_000))
+    elif change == "fifo":
+        # Opening it must not wait for a writer.
+        os.remove(path)
+        os.mkfifo(path)
     else:
         # Another file of the same size and time renamed over it.
         info = os.stat(path)

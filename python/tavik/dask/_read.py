@@ -83,7 +83,9 @@ def _local_state(plan, start, end, new):
     """The State of bytes [start, end) of a planned local file, holes
     joined in as zeros; new is the hash constructor."""
     try:
-        fd = os.open(plan.path, os.O_RDONLY | getattr(os, "O_CLOEXEC", 0))
+        # O_NONBLOCK: a FIFO put in the file's place fails the check below
+        # instead of blocking the open; it changes nothing for a regular file.
+        fd = os.open(plan.path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
     except OSError as e:
         raise type(e)(e.errno, e.strerror, plan.url) from None
     try:
@@ -131,15 +133,18 @@ def _fetcher(plan):
     headers = {}
     protocols = fs.protocol if isinstance(fs.protocol, (tuple, list)) else (fs.protocol,)
     if any(p in ("http", "https") for p in protocols):
+        # With the headers the file system was made with (fsspec lets a
+        # call's headers replace them, not add to them). The bytes as they
+        # are stored, never compressed for the transfer, whose length the
+        # size would not be.
+        merged = dict(getattr(fs, "kwargs", {}).get("headers") or {})
+        merged["Accept-Encoding"] = "identity"
         etag = dict(plan.version[1:]).get("ETag")
         # A weak ETag never matches If-Match; such files are checked after
         # reading only.
         if etag is not None and not etag.startswith("W/"):
-            # With the headers the file system was made with (fsspec lets
-            # a call's headers replace them, not add to them).
-            merged = dict(getattr(fs, "kwargs", {}).get("headers") or {})
             merged["If-Match"] = etag
-            headers = {"headers": merged}
+        headers = {"headers": merged}
 
     def fetch(a, b):
         try:
