@@ -224,9 +224,12 @@ def task_states(client, prefix):
     return client.run_on_scheduler(_task_states, prefix=prefix)
 
 
-def wait_for_ranges(client, done, what):
-    """Waits until done ranges are hashed and another is being hashed."""
+def wait_for_ranges(client, ranges, done, what):
+    """Waits until done of a job's ranges are hashed and another is being
+    hashed. A hashed range is soon joined and forgotten by the scheduler, so
+    the ranges still to hash are what is counted."""
     def ready():
         states = task_states(client, "range_state")
-        return states["memory"] + states["released"] >= done and states["processing"] > 0
+        left = sum(n for state, n in states.items() if state != "memory")
+        return states["processing"] > 0 and ranges - left >= done
     wait_until(ready, what)

@@ -16,6 +16,7 @@ from dask_parts import (WAIT, free_port, kill_process, local_cluster, nginx, tav
 
 MiB = 1 << 20
 PART = 512 << 10
+RANGES = 5  # of the file below
 
 
 @pytest.fixture
@@ -48,7 +49,7 @@ def start(client, urls, part_size=PART):
 def test_killed_worker_is_replaced_and_the_digest_is_right(client, data, slow_server):
     before = worker_pids(client)
     futures = start(client, [f"{slow_server.url}/file"])
-    wait_for_ranges(client, 2, "two ranges hashed")
+    wait_for_ranges(client, RANGES, 2, "two ranges hashed")
     busy = [w for w, keys in client.processing().items()
             if any(key_split(k) == "range_state" for k in keys)]
     assert busy, "no worker is hashing a range"
@@ -91,7 +92,7 @@ def test_local_file_changed_after_planning(client, data, change):
 @pytest.mark.parametrize("change", ["grow", "truncate"])
 def test_http_file_changed_between_ranges(client, data, slow_server, change):
     futures = start(client, [f"{slow_server.url}/file"])
-    wait_for_ranges(client, 1, "a range hashed")
+    wait_for_ranges(client, RANGES, 1, "a range hashed")
     if change == "grow":
         with open(data / "file", "ab") as f:
             f.write(b"more")
@@ -105,7 +106,7 @@ def test_stopped_server_gives_an_error(client, data, slow_server):
     url = f"{slow_server.url}/file"
     futures = start(client, [url])
     planned = tavik.dask.file_digests([url], part_size=PART, compute=False)
-    wait_for_ranges(client, 1, "a range hashed")
+    wait_for_ranges(client, RANGES, 1, "a range hashed")
     slow_server.stop()  # in the middle of a range's transfer
     with pytest.raises(OSError, match=url) as during:
         client.gather(futures)
