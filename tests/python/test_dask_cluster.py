@@ -73,6 +73,9 @@ def test_check_lists(scheduler, files, tmp_path):
     assert result.stdout == taviksum("-c", str(good), cwd=root).stdout
     assert result.stdout.count(b": OK\n") == len(names) + 1
     assert b"\\new\\nline: OK\n" in result.stdout
+    # The list from standard input.
+    piped = tavik("--scheduler", scheduler, "-c", cwd=root, input=good.read_bytes())
+    assert (piped.returncode, piped.stdout) == (0, result.stdout)
     # A digest changed, a line broken and a file gone: taviksum's report.
     bad = tmp_path / "bad.sums"
     lines = good.read_bytes().split(b"\n")
