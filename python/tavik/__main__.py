@@ -6,6 +6,10 @@ input is read for "-" or when no file is given. It prints lines only:
 checking them (-c) is taviksum's, the full tool. As there, a failed write
 to standard output ends in "write error" and status 1, and a reader that
 closes the pipe ends the program quietly.
+
+With --scheduler ADDRESS the files (paths or fsspec URLs) are hashed on
+that Dask cluster instead (tavik.dask), and -c LIST checks the lines of
+the lists there.
 """
 
 import argparse
@@ -45,24 +49,47 @@ class _Parser(argparse.ArgumentParser):
         self.exit(1, f"{PROG}: {message}\nTry '{PROG} --help' for more information.\n")
 
 
-class _CheckRefused(argparse.Action):
-    def __call__(self, parser, namespace, values, option_string=None):
-        parser.error(f"{option_string}: this module prints checksum lines only; "
-                     "check them with taviksum -c")
+def _byte_count(text):
+    """A count of bytes with an optional suffix K, M, G or T (powers of 1024)."""
+    scale = {"K": 1 << 10, "M": 1 << 20, "G": 1 << 30, "T": 1 << 40}.get(text[-1:].upper(), 1)
+    digits = text[:-1] if scale > 1 else text
+    if not digits.isdigit():
+        raise argparse.ArgumentTypeError(f"invalid byte count: {text!r}")
+    return int(digits) * scale
 
 
 def _parse(argv):
     parser = _Parser(
         prog=PROG,
         description="Print TAVIK256 or TAVIK128 checksums of files "
-        "(lines only: taviksum -c checks them).",
+        "(lines only: taviksum -c checks them). With --scheduler, files and URLs "
+        "are hashed on that Dask cluster, and -c checks lists there.",
     )
-    parser.add_argument("-a", "--algorithm", type=int, choices=(256, 128), default=256)
+    parser.add_argument("-a", "--algorithm", type=int, choices=(256, 128))
     parser.add_argument("--tag", action="store_true", help='lines "TAVIK256 (NAME) = HEX"')
-    parser.add_argument("-c", "--check", nargs=0, action=_CheckRefused,
-                        help="not supported: use taviksum -c")
+    parser.add_argument("-c", "--check", action="store_true",
+                        help="with --scheduler: check the lines of the FILEs; else use taviksum -c")
+    cluster = parser.add_argument_group("on a Dask cluster")
+    cluster.add_argument("--scheduler", metavar="ADDRESS",
+                         help="hash on the cluster of this scheduler (tcp://HOST:PORT)")
+    cluster.add_argument("--part-size", type=_byte_count, metavar="BYTES",
+                         help="bytes per range read by one task, K, M or G for KiB, MiB "
+                         "or GiB (default 64M)")
+    cluster.add_argument("--timeout", type=float, default=10.0, metavar="SECONDS",
+                         help="to reach the scheduler and find a worker (default 10)")
+    cluster.add_argument("--progress", action="store_true",
+                         help="Dask's progress bar on standard error")
     parser.add_argument("files", nargs="*", metavar="FILE", help='files to hash ("-": stdin)')
-    return parser.parse_args(argv)
+    args = parser.parse_args(argv)
+    # With -c, lines of the other variant count as improperly formatted.
+    args.algorithm_given = args.algorithm is not None
+    args.algorithm = args.algorithm or 256
+    if args.check and args.scheduler is None:
+        parser.error("-c: this module prints checksum lines only; check them with "
+                     "taviksum -c, or on a Dask cluster with --scheduler")
+    if args.scheduler is None and (args.part_size is not None or args.progress):
+        parser.error("--part-size and --progress go with --scheduler")
+    return args
 
 
 def _silence_stdout():
@@ -73,8 +100,27 @@ def _silence_stdout():
     os.close(devnull)
 
 
+def _on_cluster(args):
+    from .dask._command import WriteError
+    from .dask._command import main as cluster_main
+
+    try:
+        if sys.stdout is None:
+            raise WriteError(os.strerror(9))  # EBADF
+        return cluster_main(PROG, args, sys.stdout.buffer)
+    except BrokenPipeError:
+        _silence_stdout()
+        return 1
+    except WriteError as e:
+        _silence_stdout()
+        print(f"{PROG}: write error: {e}", file=sys.stderr)
+        return 1
+
+
 def main(argv=None):
     args = _parse(argv)
+    if args.scheduler is not None:
+        return _on_cluster(args)
     constructor = tavik128 if args.algorithm == 128 else tavik256
     # A closed standard output leaves sys.stdout None.
     out = sys.stdout.buffer if sys.stdout is not None else None

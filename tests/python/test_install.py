@@ -57,6 +57,8 @@ def test_pip_install_into_a_virtual_environment(tmp_path):
     # The stubs and the marker for type checkers are installed with it.
     package = Path(location).parent
     assert {"_tavik.pyi", "py.typed", "__main__.py"} <= {p.name for p in package.iterdir()}
+    # The subpackage of the extra "dask" too (its dependencies are not needed here).
+    assert {"__init__.py", "__init__.pyi", "_files.py"} <= {p.name for p in (package / "dask").iterdir()}
 
 
 def test_missing_build_requirement_is_one_line():
