@@ -49,13 +49,13 @@ struct long_option {
 
 // --chunk-size is left out of the help and of abbreviation: it exists so
 // that tests can put the boundaries between the threads' pieces anywhere in
-// a small file. --check-index is left out of abbreviation only, so that
-// "--che" still means --check.
+// a small file. --check-index and --changed are left out of abbreviation
+// only, so that "--ch" and "--che" still mean --check.
 constexpr std::array long_options{
     long_option{"algorithm", value_kind::required, opt::algorithm},
     long_option{"binary", value_kind::none, opt::binary},
     long_option{"bits", value_kind::required, opt::bits},
-    long_option{"changed", value_kind::required, opt::changed},
+    long_option{"changed", value_kind::required, opt::changed, true},
     long_option{"check", value_kind::none, opt::check},
     long_option{"check-index", value_kind::none, opt::check_index, true},
     long_option{"chunk-size", value_kind::required, opt::chunk_size, true},
