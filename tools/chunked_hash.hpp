@@ -30,9 +30,9 @@ namespace taviksum {
 struct chunk_job {
   int fd = -1;
   std::uint64_t begin = 0;  // offset of the first chunk
-  std::uint64_t bytes = 0;  // from begin; the last chunk may read on when to_eof
-  bool to_eof = false;      // the last chunk reads to the end of the file
+  std::uint64_t bytes = 0;  // from begin, all of which must be there
   unsigned tail_bits = 0;   // 1-7: only the top bits of the last byte count
+  bool holes = true;        // the file may have holes (may_have_holes)
   std::uint64_t chunk_bytes = default_chunk_bytes;
   unsigned threads = 1;
   bool keep_chunks = false;  // keep every chunk's state, in order
@@ -149,9 +149,8 @@ class chunked_hash {
     r.fd = job_.fd;
     r.begin = job_.begin + index * job_.chunk_bytes;
     r.end = last ? job_.begin + job_.bytes : r.begin + job_.chunk_bytes;
-    r.to_eof = last && job_.to_eof;
     r.tail_bits = last ? job_.tail_bits : 0;
-    r.sparse = sparse_;
+    r.holes = sparse_ && job_.holes;
     sparse_hasher<H> sink(r.begin, sparse_);
     auto err = read_range(r, sink, buffer, [this](std::uint64_t n) {
       read_bytes_.fetch_add(n, std::memory_order_relaxed);

@@ -6,12 +6,28 @@ input_error range_shrank() {
   return {0, "file shrank while it was read"};
 }
 
-data_bounds data_within(int fd, std::uint64_t begin, std::uint64_t end) {
+bool may_have_holes(const struct stat& st) {
+  return static_cast<std::uint64_t>(st.st_blocks) * 512 < static_cast<std::uint64_t>(st.st_size);
+}
+
+std::optional<input_error> still_reaches(int fd, std::uint64_t end) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return input_error{errno, std::strerror(errno)};
+  if (static_cast<std::uint64_t>(st.st_size) < end) return range_shrank();
+  return std::nullopt;
+}
+
+std::optional<data_bounds> data_within(int fd, std::uint64_t begin, std::uint64_t end) {
   const data_bounds all{begin, end};
   if (begin >= end) return all;
   const off_t first = ::lseek(fd, static_cast<off_t>(begin), SEEK_DATA);
-  if (first < 0) return errno == ENXIO ? data_bounds{end, end} : all;
-  if (static_cast<std::uint64_t>(first) >= end) return {end, end};
+  if (first < 0) {
+    if (errno != ENXIO) return all;
+    // All hole from begin, or the file ends before begin.
+    if (still_reaches(fd, end)) return std::nullopt;
+    return data_bounds{end, end};
+  }
+  if (static_cast<std::uint64_t>(first) >= end) return data_bounds{end, end};
   // Walk the extents to the last one that starts before end.
   data_bounds b{static_cast<std::uint64_t>(first), end};
   std::uint64_t pos = b.begin;
@@ -20,6 +36,9 @@ data_bounds data_within(int fd, std::uint64_t begin, std::uint64_t end) {
     if (hole < 0 || static_cast<std::uint64_t>(hole) >= end) return b;
     const off_t next = ::lseek(fd, hole, SEEK_DATA);
     if (next < 0 || static_cast<std::uint64_t>(next) >= end) {
+      // A hole from `hole` to end, which the file must still reach when no
+      // data follows: a file cut short ends in what looks like a hole.
+      if (next < 0 && still_reaches(fd, end)) return std::nullopt;
       b.end = static_cast<std::uint64_t>(hole);
       return b;
     }

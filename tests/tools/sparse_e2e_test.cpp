@@ -129,4 +129,21 @@ TEST_F(Sparse, HugeSparseFile) {
   EXPECT_EQ(tool({"-j1", "huge"}).out, hex + "  huge\n");
 }
 
+// A sparse file cut short while it is read ends in what looks like a hole:
+// that is an error, not zeros to the size it had. The preloaded io_faults.c
+// cuts it to 1 MiB at the first read of its data.
+TEST_F(Sparse, CutShortWhileReadFailsInAHole) {
+  for (const char* threads : {"-j1", "-j3"}) {
+    make("cut", 5 * MiB, {{0, 100000}});
+    const auto r = tool({threads, "--chunk-size=1048576", "cut"},
+                        {std::string("LD_PRELOAD=") + IO_FAULTS_PATH,
+                         "ASAN_OPTIONS=verify_asan_link_order=0",
+                         "TAVIK_TEST_RESIZE=cut:0:" + std::to_string(MiB)});
+    ASSERT_EQ(fs::file_size(path("cut")), MiB) << threads << ": not cut";
+    EXPECT_EQ(r.code, 1) << threads;
+    EXPECT_EQ(r.out, "") << threads;
+    EXPECT_EQ(r.err, "taviksum: cut: file shrank while it was read\n") << threads;
+  }
+}
+
 }  // namespace
