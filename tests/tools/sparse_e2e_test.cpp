@@ -130,19 +130,22 @@ TEST_F(Sparse, HugeSparseFile) {
 }
 
 // A sparse file cut short while it is read ends in what looks like a hole:
-// that is an error, not zeros to the size it had. The preloaded io_faults.c
-// cuts it to 1 MiB at the first read of its data.
+// that is an error, not zeros to the size it had, in the last chunk as in
+// any other. The preloaded io_faults.c cuts it at the first read of its data.
 TEST_F(Sparse, CutShortWhileReadFailsInAHole) {
-  for (const char* threads : {"-j1", "-j3"}) {
+  const std::pair<std::vector<std::string>, std::uint64_t> cases[] = {
+      {{"-j1"}, MiB}, {{"-j3"}, MiB}, {{"-j2", "--chunk-size=4194304"}, 4 * MiB + MiB / 2}};
+  for (const auto& [options, cut] : cases) {
     make("cut", 5 * MiB, {{0, 100000}});
-    const auto r = tool({threads, "--chunk-size=1048576", "cut"},
-                        {std::string("LD_PRELOAD=") + IO_FAULTS_PATH,
-                         "ASAN_OPTIONS=verify_asan_link_order=0",
-                         "TAVIK_TEST_RESIZE=cut:0:" + std::to_string(MiB)});
-    ASSERT_EQ(fs::file_size(path("cut")), MiB) << threads << ": not cut";
-    EXPECT_EQ(r.code, 1) << threads;
-    EXPECT_EQ(r.out, "") << threads;
-    EXPECT_EQ(r.err, "taviksum: cut: file shrank while it was read\n") << threads;
+    auto args = options;
+    args.push_back("cut");
+    const auto r = tool(args, {std::string("LD_PRELOAD=") + IO_FAULTS_PATH,
+                               "ASAN_OPTIONS=verify_asan_link_order=0",
+                               "TAVIK_TEST_RESIZE=cut:0:" + std::to_string(cut)});
+    ASSERT_EQ(fs::file_size(path("cut")), cut) << options.back() << ": not cut";
+    EXPECT_EQ(r.code, 1) << options.back();
+    EXPECT_EQ(r.out, "") << options.back();
+    EXPECT_EQ(r.err, "taviksum: cut: file shrank while it was read\n") << options.back();
   }
 }
 

@@ -641,6 +641,10 @@ TEST_F(Taviksum, FilesWhoseSizeSaysNothingAreReadToTheirEnd) {
 TEST_F(Taviksum, AFileResizedWhileReadIsHashedToItsFirstSizeOrFails) {
   constexpr std::size_t MiB = 1 << 20;
   const bytes content = random_bytes(3 * MiB + 5, 7);
+  write("unchanged", content);
+  const auto unchanged = tool({"unchanged"});
+  ASSERT_EQ(unchanged.code, 0) << unchanged.err;
+  const std::string whole = unchanged.out.substr(0, unchanged.out.find(' ')) + "  resized\n";
   const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> readers{
       {{"-j1"}, {"TAVIK_NO_SPARSE=1"}},  // one read() after another
       {{"-j1"}, {}},                     // pread() of one chunk
@@ -662,7 +666,7 @@ TEST_F(Taviksum, AFileResizedWhileReadIsHashedToItsFirstSizeOrFails) {
         EXPECT_EQ(r.out, "") << shown << " to " << new_size;
         EXPECT_EQ(r.err, "taviksum: resized: file shrank while it was read\n") << shown;
       } else {
-        EXPECT_EQ(r.out, model_hex(256, content) + "  resized\n") << shown << " to " << new_size;
+        EXPECT_EQ(r.out, whole) << shown << " to " << new_size;
         EXPECT_EQ(r.code, 0) << shown << ": " << r.err;
       }
     }
