@@ -637,7 +637,8 @@ TEST_F(Taviksum, FilesWhoseSizeSaysNothingAreReadToTheirEnd) {
 
 // A file that shrinks while it is read, in whichever read, is an error; one
 // that grows is hashed to the size it had when it was opened. The preloaded
-// io_faults.c resizes it when a read reaches its third MiB, the last chunk.
+// io_faults.c resizes it at the read of its last MiB and 5 bytes, the last
+// chunk and the last read.
 TEST_F(Taviksum, AFileResizedWhileReadIsHashedToItsFirstSizeOrFails) {
   constexpr std::size_t MiB = 1 << 20;
   const bytes content = random_bytes(3 * MiB + 5, 7);
@@ -652,10 +653,10 @@ TEST_F(Taviksum, AFileResizedWhileReadIsHashedToItsFirstSizeOrFails) {
       {{"-j3", "--chunk-size=1048576"}, {"TAVIK_NO_SPARSE=1"}}};
   for (const auto& [args, env] : readers) {
     const std::string shown = args.front() + (env.empty() ? "" : " " + env.front());
-    for (std::size_t new_size : {2 * MiB + 100, 2 * MiB, 3 * MiB + 4, 4 * MiB}) {
+    for (std::size_t new_size : {2 * MiB + 100, 3 * MiB, 3 * MiB + 4, 4 * MiB}) {
       write("resized", content);
       auto all_env = env;
-      all_env.push_back("TAVIK_TEST_RESIZE=resized:" + std::to_string(2 * MiB) + ":" +
+      all_env.push_back("TAVIK_TEST_RESIZE=resized:" + std::to_string(3 * MiB) + ":" +
                         std::to_string(new_size));
       auto all_args = args;
       all_args.push_back("resized");
