@@ -8,9 +8,9 @@
  *   - opening a path that contains "noaccess" fails with EACCES, which a
  *     mode of 000 does not give to root;
  *   - with TAVIK_TEST_RESIZE=MARKER:OFFSET:SIZE in the environment, the first
- *     read of a file whose path contains MARKER that starts in the 4 KiB
- *     from OFFSET first truncates (or extends) that file to SIZE bytes, so
- *     a file shrinks or grows at a chosen point of its reading.
+ *     read of a file whose path contains MARKER that starts at OFFSET first
+ *     truncates (or extends) that file to SIZE bytes, so a file shrinks or
+ *     grows at a chosen point of its reading.
  * Everything else goes straight to the C library.
  */
 #define _GNU_SOURCE
@@ -83,9 +83,7 @@ __attribute__((constructor)) static void read_resize_request(void) {
 /* Resizes the file of fd when a read at offset is the one asked for; only
    one thread ever does, and it does so before its read goes on. */
 static void resize_at(int fd, off_t offset) {
-  if (resize_offset < 0 || offset < resize_offset || offset >= resize_offset + 4096 ||
-      atomic_load(&resize_done))
-    return;
+  if (resize_offset < 0 || offset != resize_offset || atomic_load(&resize_done)) return;
   char link[64];
   char path[4096];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
