@@ -72,9 +72,9 @@ template <class H>
 hash_outcome hash_stream(int fd, const extent& ext, bool want_state, progress_meter* meter,
                          std::optional<std::uint64_t> plan, std::uint64_t base) {
   constexpr std::size_t smallest_buffer = 4096;
-  const std::size_t capacity =
-      plan ? static_cast<std::size_t>(std::clamp<std::uint64_t>(*plan, smallest_buffer, buffer_bytes))
-           : buffer_bytes;
+  const std::size_t capacity = plan ? static_cast<std::size_t>(std::clamp<std::uint64_t>(
+                                          *plan, smallest_buffer, buffer_bytes))
+                                    : buffer_bytes;
   auto buffer = std::make_unique_for_overwrite<std::byte[]>(capacity);
   const bool bounded = plan || !ext.open_ended;
   const std::uint64_t limit = plan ? *plan : ext.bytes;
@@ -145,8 +145,8 @@ hash_outcome hash_fd(int fd, const struct stat& st, const std::string& name, boo
   // The pieces are laid out by the size, so a file whose last planned byte
   // cannot be read (its size says more than it holds) is streamed without
   // a plan, which reads what is really there.
-  bool pieces = known && *known != 0 &&
-                (threads > 1 || (sparse_reading() && *known >= zero_run_min));
+  bool pieces =
+      known && *known != 0 && (threads > 1 || (sparse_reading() && *known >= zero_run_min));
   if (pieces && !readable_at(fd, base + *known - 1)) {
     pieces = false;
     known.reset();

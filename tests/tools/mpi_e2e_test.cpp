@@ -214,7 +214,8 @@ TEST_F(TaviksumMpi, ReadErrorOnAnyRankIsTaviksums) {
 TEST_F(TaviksumMpi, FilesWhoseSizeSaysNothingAsTaviksum) {
   sized_files();
   std::vector<std::string> args{"-a", "128", "seven"};
-  for (const char* name : {"/proc/sys/kernel/ostype", "/sys/kernel/mm/transparent_hugepage/enabled"})
+  for (const char* name :
+       {"/proc/sys/kernel/ostype", "/sys/kernel/mm/transparent_hugepage/enabled"})
     if (std::ifstream(name)) args.push_back(name);
   ASSERT_GT(args.size(), 3u);
   expect_same({1, 2, 3}, args);

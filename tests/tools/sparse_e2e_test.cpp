@@ -146,10 +146,9 @@ TEST_F(Sparse, CutShortWhileReadFailsInAHole) {
     make("cut", 5 * MiB, {{0, 100000}, {4 * MiB, 100000}});
     auto args = c.options;
     args.push_back("cut");
-    const auto r = tool(args, {std::string("LD_PRELOAD=") + IO_FAULTS_PATH,
-                               "ASAN_OPTIONS=verify_asan_link_order=0",
-                               "TAVIK_TEST_RESIZE=cut:" + std::to_string(c.at) + ":" +
-                                   std::to_string(c.cut)});
+    const auto r = tool(
+        args, {std::string("LD_PRELOAD=") + IO_FAULTS_PATH, "ASAN_OPTIONS=verify_asan_link_order=0",
+               "TAVIK_TEST_RESIZE=cut:" + std::to_string(c.at) + ":" + std::to_string(c.cut)});
     const std::string shown = c.options.back() + " at " + std::to_string(c.at);
     ASSERT_EQ(fs::file_size(path("cut")), c.cut) << shown << ": not cut";
     EXPECT_EQ(r.code, 1) << shown;

@@ -91,7 +91,7 @@ class Taviksum : public ::testing::Test {
   // The same with the I/O faults of io_faults.c preloaded. A sanitizer
   // runtime that wants to be first in the library list is told to accept it.
   tooltest::run_result faulty_tool(const std::vector<std::string>& args,
-                                  const std::vector<std::string>& env = {}) const {
+                                   const std::vector<std::string>& env = {}) const {
     tooltest::spawn_options options;
     options.env = env;
     options.env.push_back("LD_PRELOAD="s + IO_FAULTS_PATH);
@@ -617,7 +617,8 @@ TEST_F(Taviksum, EachLineIsOutAsSoonAsItsFileIsDone) {
 // bytes, whatever they hold: their digest is that of what reading gives,
 // on any number of threads and as standard input.
 TEST_F(Taviksum, FilesWhoseSizeSaysNothingAreReadToTheirEnd) {
-  for (const char* name : {"/proc/sys/kernel/ostype", "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+  for (const char* name :
+       {"/proc/sys/kernel/ostype", "/sys/kernel/mm/transparent_hugepage/enabled"}) {
     std::ifstream in(name, std::ios::binary);
     if (!in) continue;
     const bytes content{std::istreambuf_iterator<char>(in), {}};

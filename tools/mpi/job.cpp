@@ -238,8 +238,8 @@ class job {
     // The pieces of a split file, joined, hold as many bits as it was dealt.
     for (std::size_t i : plan_.split) {
       const auto& probe = inputs_[i].probe;
-      if (!errors[i] &&
-          !state_has_length(inputs_[i].algorithm, states[i], bits_of(probe.length, probe.tail_bits)))
+      if (!errors[i] && !state_has_length(inputs_[i].algorithm, states[i],
+                                          bits_of(probe.length, probe.tail_bits)))
         errors[i] = length_mismatch();
     }
     std::vector<hash_outcome> outcomes;
