@@ -43,7 +43,8 @@ class chunked_hash {
   using state_type = typename H::state_type;
 
  public:
-  explicit chunked_hash(const chunk_job& job) : job_(job), sparse_(sparse_reading()) {
+  explicit chunked_hash(const chunk_job& job)
+      : job_(job), sparse_(sparse_reading()), extents_(job.fd) {
     const std::uint64_t c = job.chunk_bytes;
     chunks_ = std::max<std::uint64_t>(1, job.bytes / c + (job.bytes % c != 0));
     workers_ = static_cast<unsigned>(std::min<std::uint64_t>(std::max(job.threads, 1u), chunks_));
@@ -150,7 +151,7 @@ class chunked_hash {
     r.begin = job_.begin + index * job_.chunk_bytes;
     r.end = last ? job_.begin + job_.bytes : r.begin + job_.chunk_bytes;
     r.tail_bits = last ? job_.tail_bits : 0;
-    r.holes = sparse_ && job_.holes;
+    r.holes = sparse_ && job_.holes ? &extents_ : nullptr;
     sparse_hasher<H> sink(r.begin, sparse_);
     auto err = read_range(r, sink, buffer, [this](std::uint64_t n) {
       read_bytes_.fetch_add(n, std::memory_order_relaxed);
@@ -161,6 +162,7 @@ class chunked_hash {
 
   const chunk_job job_;
   const bool sparse_;
+  extent_finder extents_;  // shared by the chunks
   std::uint64_t chunks_ = 1;
   unsigned workers_ = 1;
   std::size_t window_ = 4;

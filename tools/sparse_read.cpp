@@ -6,6 +6,32 @@ input_error range_shrank() {
   return {0, "file shrank while it was read"};
 }
 
+std::optional<extent_finder::extent> extent_finder::at(std::uint64_t pos) {
+  std::lock_guard lock(mutex_);
+  if (unsupported_) return std::nullopt;
+  // The answer asked at or before pos, if pos lies before the hole it found.
+  auto it = answers_.upper_bound(pos);
+  if (it != answers_.begin()) {
+    --it;
+    if (pos < it->second.hole) return extent{std::max(pos, it->second.data), it->second.hole};
+  }
+  answer a{none, none};
+  const off_t d = ::lseek(fd_, static_cast<off_t>(pos), SEEK_DATA);
+  if (d < 0) {
+    if (errno != ENXIO) {
+      unsupported_ = true;
+      return std::nullopt;
+    }
+  } else {
+    a.data = std::max(pos, static_cast<std::uint64_t>(d));
+    const off_t h = ::lseek(fd_, d, SEEK_HOLE);
+    // A failed SEEK_HOLE: data up to wherever the reads end.
+    if (h > d) a.hole = static_cast<std::uint64_t>(h);
+  }
+  answers_.emplace(pos, a);
+  return extent{a.data, a.hole};
+}
+
 bool may_have_holes(const struct stat& st) {
   return static_cast<std::uint64_t>(st.st_blocks) * 512 < static_cast<std::uint64_t>(st.st_size);
 }

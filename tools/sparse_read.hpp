@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -22,12 +25,48 @@
 
 namespace taviksum {
 
+// Where the data of one file lies, as SEEK_DATA and SEEK_HOLE tell, asked
+// once for all the threads that read its ranges: on tmpfs each call walks
+// the file's pages from the offset asked about to its answer, so asking
+// afresh for each range would cost the square of the file's size. Each
+// answer is kept; the calls are made under a lock, so no two threads make
+// the same walk. Answers are as true as when they were given: the reads
+// that follow find a file that shrank since (a data read comes up short,
+// and a hole to the end is checked against the size when it is used).
+class extent_finder {
+ public:
+  static constexpr std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
+
+  // From pos: [pos, data) is hole, [data, hole) data; data == hole == none
+  // when there is no data from pos on.
+  struct extent {
+    std::uint64_t data = none;
+    std::uint64_t hole = none;
+  };
+
+  explicit extent_finder(int fd) : fd_(fd) {}
+
+  // Nothing when the file system does not report holes.
+  std::optional<extent> at(std::uint64_t pos);
+
+ private:
+  struct answer {
+    std::uint64_t data;
+    std::uint64_t hole;
+  };
+
+  const int fd_;
+  std::mutex mutex_;
+  bool unsupported_ = false;
+  std::map<std::uint64_t, answer> answers_;  // by the offset asked about
+};
+
 struct file_range {
   int fd = -1;
   std::uint64_t begin = 0;
-  std::uint64_t end = 0;   // every byte of [begin, end) is read: a shorter file is an error
-  unsigned tail_bits = 0;  // 1-7: only the top bits of the byte at end - 1 count
-  bool holes = true;       // ask the file system for holes; false: read every byte
+  std::uint64_t end = 0;           // every byte of [begin, end) is read: a shorter file is an error
+  unsigned tail_bits = 0;          // 1-7: only the top bits of the byte at end - 1 count
+  extent_finder* holes = nullptr;  // where holes are asked for; null: read every byte
 };
 
 // The error when a range ends before its end.
@@ -52,7 +91,7 @@ std::optional<data_bounds> data_within(int fd, std::uint64_t begin, std::uint64_
 // range_shrank(), or the error of fstat.
 std::optional<input_error> still_reaches(int fd, std::uint64_t end);
 
-// Feeds [r.begin, r.end) of r.fd to sink: holes (where r.holes) absorbed
+// Feeds [r.begin, r.end) of r.fd to sink: holes (r.holes tells them) absorbed
 // as zero runs, data read with pread() into buffer. done(n) is told of
 // every n bytes fed (holes too), as they are fed. A file that grows
 // meanwhile is read to r.end only; one that ends before r.end is an error.
@@ -61,9 +100,8 @@ std::optional<input_error> read_range(const file_range& r, sparse_hasher<H>& sin
                                       std::span<std::byte> buffer, Done&& done) {
   std::uint64_t pos = r.begin;
   const std::uint64_t stop = r.end - (r.tail_bits != 0);
-  // Below zero_run_min bytes no run can be worth a system call. Each data
-  // extent costs one SEEK_HOLE, each hole one SEEK_DATA.
-  bool holes = r.holes && stop - pos >= zero_run_min;
+  // Below zero_run_min bytes no run can be worth a system call.
+  extent_finder* holes = stop - pos >= zero_run_min ? r.holes : nullptr;
   const auto absorb = [&](std::uint64_t n) {
     sink.zeros(n);
     done(n);
@@ -72,23 +110,21 @@ std::optional<input_error> read_range(const file_range& r, sparse_hasher<H>& sin
   while (pos < stop) {
     std::uint64_t data_end = stop;  // end of the data that starts at pos
     if (holes) {
-      const off_t d = ::lseek(r.fd, static_cast<off_t>(pos), SEEK_DATA);
-      if (d < 0) {
-        if (errno != ENXIO) {  // holes not supported here: plain reads
-          holes = false;
-          continue;
-        }
+      const auto e = holes->at(pos);
+      if (!e) {  // holes not supported here: plain reads
+        holes = nullptr;
+        continue;
+      }
+      if (e->data == extent_finder::none) {
         // No data from pos on: a hole to the end of the file, which must
         // still reach stop.
         if (auto err = still_reaches(r.fd, stop)) return err;
         absorb(stop - pos);
         break;
       }
-      const auto data_at = static_cast<std::uint64_t>(d);
-      if (data_at > pos) absorb(std::min(data_at, stop) - pos);
+      if (e->data > pos) absorb(std::min(e->data, stop) - pos);
       if (pos == stop) break;
-      const off_t h = ::lseek(r.fd, static_cast<off_t>(pos), SEEK_HOLE);
-      if (h > d) data_end = std::min(stop, static_cast<std::uint64_t>(h));
+      data_end = std::min(stop, e->hole);
     }
     while (pos < data_end) {
       const std::size_t want =
