@@ -100,14 +100,6 @@ hash_outcome hash_stream(int fd, const extent& ext, bool want_state, progress_me
   return want_state ? to_vector(h.state()) : to_vector(h.digest());
 }
 
-// Whether byte `at` of fd can be read: whether a file's size, which lays
-// out the pieces, says where its data ends. A file of /sys says 4096
-// whatever it holds.
-bool readable_at(int fd, std::uint64_t at) {
-  std::byte b;
-  return pread_some(fd, {&b, 1}, at) == 1;
-}
-
 // The bytes of a regular file of `size` bytes past its position to hash,
 // when its size can be relied on for that: nothing for an empty file (the
 // files of /proc are empty whatever they hold), nor when --bits asks for
@@ -143,8 +135,9 @@ hash_outcome hash_fd(int fd, const struct stat& st, const std::string& name, boo
   }
 
   // The pieces are laid out by the size, so a file whose last planned byte
-  // cannot be read (its size says more than it holds) is streamed without
-  // a plan, which reads what is really there.
+  // cannot be read (its size says more than it holds, as files of /sys say
+  // 4096 whatever they hold) is streamed without a plan, which reads what
+  // is really there.
   bool pieces =
       known && *known != 0 && (threads > 1 || (sparse_reading() && *known >= zero_run_min));
   if (pieces && !readable_at(fd, base + *known - 1)) {
