@@ -89,6 +89,7 @@ std::variant<std::vector<std::vector<std::byte>>, input_error> chunks_of(
   chunked_hash<H> hash(job);
   auto result = hash.run(meter ? &*meter : nullptr);
   if (auto* err = std::get_if<input_error>(&result)) return std::move(*err);
+  if (auto err = still_reaches(fd, begin + bytes)) return std::move(*err);
   for (const auto& s : hash.chunk_states()) states.push_back(to_vector(s));
   return states;
 }

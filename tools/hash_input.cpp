@@ -172,6 +172,9 @@ hash_outcome hash_fd(int fd, const struct stat& st, const std::string& name, boo
     auto result = job.run(m);
     ::lseek(fd, static_cast<off_t>(job.end_offset()), SEEK_SET);
     if (auto* err = std::get_if<input_error>(&result)) return std::move(*err);
+    // The chunks are read in any order: one cut short after it was read
+    // shows only in the size.
+    if (auto err = still_reaches(fd, base + *known)) return std::move(*err);
     const auto& state = std::get<typename H::state_type>(result);
     return s.state ? to_vector(state) : to_vector(H::digest_of_state(state));
   }

@@ -203,6 +203,9 @@ def parallel_file_digest(file, digest=tavik256, *, threads=None):
 
     ranges = list(zip(bounds, bounds[1:]))
     h = _joined(constructor, _run(len(ranges), range_state, ranges))
+    # The parts are read at once: one cut short after it was read shows
+    # only in the size.
+    _check_reaches(fd, start + size)
     file.seek(start + size)
     return h
 
