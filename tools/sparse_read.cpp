@@ -43,33 +43,31 @@ std::optional<input_error> still_reaches(int fd, std::uint64_t end) {
   return std::nullopt;
 }
 
-std::optional<data_bounds> data_within(int fd, std::uint64_t begin, std::uint64_t end) {
+std::optional<data_bounds> data_within(extent_finder& extents, int fd, std::uint64_t begin,
+                                       std::uint64_t end) {
   const data_bounds all{begin, end};
   if (begin >= end) return all;
-  const off_t first = ::lseek(fd, static_cast<off_t>(begin), SEEK_DATA);
-  if (first < 0) {
-    if (errno != ENXIO) return all;
-    // All hole from begin, or the file ends before begin.
+  // Where no data follows, the hole runs to the end of the file, which must
+  // still reach end: a file cut short ends in what looks like a hole.
+  auto e = extents.at(begin);
+  if (!e) return all;
+  if (e->data == extent_finder::none) {
     if (still_reaches(fd, end)) return std::nullopt;
     return data_bounds{end, end};
   }
-  if (static_cast<std::uint64_t>(first) >= end) return data_bounds{end, end};
+  if (e->data >= end) return data_bounds{end, end};
   // Walk the extents to the last one that starts before end.
-  data_bounds b{static_cast<std::uint64_t>(first), end};
-  std::uint64_t pos = b.begin;
-  for (;;) {
-    const off_t hole = ::lseek(fd, static_cast<off_t>(pos), SEEK_HOLE);
-    if (hole < 0 || static_cast<std::uint64_t>(hole) >= end) return b;
-    const off_t next = ::lseek(fd, hole, SEEK_DATA);
-    if (next < 0 || static_cast<std::uint64_t>(next) >= end) {
-      // A hole from `hole` to end, which the file must still reach when no
-      // data follows: a file cut short ends in what looks like a hole.
-      if (next < 0 && still_reaches(fd, end)) return std::nullopt;
-      b.end = static_cast<std::uint64_t>(hole);
+  data_bounds b{e->data, end};
+  for (std::uint64_t pos = e->hole; pos < end; pos = e->hole) {
+    e = extents.at(pos);
+    if (!e) return b;
+    if (e->data == extent_finder::none && still_reaches(fd, end)) return std::nullopt;
+    if (e->data >= end) {  // none included
+      b.end = pos;
       return b;
     }
-    pos = static_cast<std::uint64_t>(next);
   }
+  return b;
 }
 
 }  // namespace taviksum

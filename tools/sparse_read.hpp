@@ -77,15 +77,16 @@ input_error range_shrank();
 // the file's pages from the offset asked about.
 bool may_have_holes(const struct stat& st);
 
-// Where the data of [begin, end) lies: from the first data byte to the end
-// of the last data, by the holes the file system reports; {end, end} when
-// it is all hole, {begin, end} where holes are not reported. Nothing when
-// the file no longer reaches end: it shrank.
+// Where the data of [begin, end) of the file of `extents` lies: from the
+// first data byte to the end of the last data, by the holes the file
+// system reports; {end, end} when it is all hole, {begin, end} where holes
+// are not reported. Nothing when the file no longer reaches end: it shrank.
 struct data_bounds {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
 };
-std::optional<data_bounds> data_within(int fd, std::uint64_t begin, std::uint64_t end);
+std::optional<data_bounds> data_within(extent_finder& extents, int fd, std::uint64_t begin,
+                                       std::uint64_t end);
 
 // Nothing when the file of fd still holds at least `end` bytes; else
 // range_shrank(), or the error of fstat.
