@@ -591,6 +591,10 @@ before it are trusted unchanged, not read. --check-index is what verifies
 them. Holes of sparse files are not read, and runs of zero pages are not
 hashed byte by byte; the digest is the same.
 
+A regular file is hashed to the size it had when it was opened; one that
+ends before that fails ("file shrank while it was read"). Files whose size
+says nothing of what they hold (/proc, /sys) are read to their end.
+
 Exit status is 0 if every file was hashed or verified, 1 otherwise.
 )";
 }

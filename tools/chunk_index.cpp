@@ -47,6 +47,14 @@ std::optional<opened_file> open_regular(const std::string& name) {
              S_ISDIR(f.st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
     return std::nullopt;
   }
+  // Chunks are laid out by the size: a file whose size says nothing of what
+  // it holds (files of /proc say they are empty, those of /sys that they
+  // hold 4096 bytes) cannot be indexed.
+  const auto size = static_cast<std::uint64_t>(f.st.st_size);
+  if (size == 0 ? readable_at(f.fd.get(), 0) : !readable_at(f.fd.get(), size - 1)) {
+    complain(quote_name(name), "its size does not say what it holds");
+    return std::nullopt;
+  }
   return f;
 }
 
@@ -82,6 +90,7 @@ std::variant<std::vector<std::vector<std::byte>>, input_error> chunks_of(
   chunked_hash<H> hash(job);
   auto result = hash.run(meter ? &*meter : nullptr);
   if (auto* err = std::get_if<input_error>(&result)) return std::move(*err);
+  if (auto err = still_reaches(fd, begin + bytes)) return std::move(*err);
   for (const auto& s : hash.chunk_states()) states.push_back(to_vector(s));
   return states;
 }

@@ -30,9 +30,9 @@ namespace taviksum {
 struct chunk_job {
   int fd = -1;
   std::uint64_t begin = 0;  // offset of the first chunk
-  std::uint64_t bytes = 0;  // from begin; the last chunk may read on when to_eof
-  bool to_eof = false;      // the last chunk reads to the end of the file
+  std::uint64_t bytes = 0;  // from begin, all of which must be there
   unsigned tail_bits = 0;   // 1-7: only the top bits of the last byte count
+  bool holes = true;        // the file may have holes (may_have_holes)
   std::uint64_t chunk_bytes = default_chunk_bytes;
   unsigned threads = 1;
   bool keep_chunks = false;  // keep every chunk's state, in order
@@ -43,7 +43,8 @@ class chunked_hash {
   using state_type = typename H::state_type;
 
  public:
-  explicit chunked_hash(const chunk_job& job) : job_(job), sparse_(sparse_reading()) {
+  explicit chunked_hash(const chunk_job& job)
+      : job_(job), sparse_(sparse_reading()), extents_(job.fd) {
     const std::uint64_t c = job.chunk_bytes;
     chunks_ = std::max<std::uint64_t>(1, job.bytes / c + (job.bytes % c != 0));
     workers_ = static_cast<unsigned>(std::min<std::uint64_t>(std::max(job.threads, 1u), chunks_));
@@ -149,9 +150,8 @@ class chunked_hash {
     r.fd = job_.fd;
     r.begin = job_.begin + index * job_.chunk_bytes;
     r.end = last ? job_.begin + job_.bytes : r.begin + job_.chunk_bytes;
-    r.to_eof = last && job_.to_eof;
     r.tail_bits = last ? job_.tail_bits : 0;
-    r.sparse = sparse_;
+    r.holes = sparse_ && job_.holes ? &extents_ : nullptr;
     sparse_hasher<H> sink(r.begin, sparse_);
     auto err = read_range(r, sink, buffer, [this](std::uint64_t n) {
       read_bytes_.fetch_add(n, std::memory_order_relaxed);
@@ -162,6 +162,7 @@ class chunked_hash {
 
   const chunk_job job_;
   const bool sparse_;
+  extent_finder extents_;  // shared by the chunks
   std::uint64_t chunks_ = 1;
   unsigned workers_ = 1;
   std::size_t window_ = 4;

@@ -61,27 +61,28 @@ void feed(H& h, const std::byte* data, std::size_t n, bool last, const extent& e
 }
 
 // One pass through one buffer with read(): works for pipes, terminals and
-// files alike. known: the bytes a regular file holds past its position; a
-// buffer just above that (one read, and one more that finds the end) takes
-// the place of buffer_bytes, so hashing many small files costs no page
-// faults and no heap growth per file. A file that grows meanwhile is still
-// read to its end, in more reads.
+// files alike. plan: for a regular file, the bytes it holds past its
+// position (all of them, or what --bits asks) as its size said at the start
+// (base + plan is where they end); the read stops there, so a file that
+// grows meanwhile is hashed to that size, and a buffer of that size (one
+// read) takes the place of buffer_bytes, so hashing many small files costs
+// no page faults and no heap growth per file. Without a plan, the read
+// goes on to the end of the input.
 template <class H>
 hash_outcome hash_stream(int fd, const extent& ext, bool want_state, progress_meter* meter,
-                         std::optional<std::uint64_t> known) {
+                         std::optional<std::uint64_t> plan, std::uint64_t base) {
   constexpr std::size_t smallest_buffer = 4096;
-  const std::size_t capacity = known ? static_cast<std::size_t>(std::clamp<std::uint64_t>(
-                                           *known + 1, smallest_buffer, buffer_bytes))
-                                     : buffer_bytes;
+  const std::size_t capacity = plan ? static_cast<std::size_t>(std::clamp<std::uint64_t>(
+                                          *plan, smallest_buffer, buffer_bytes))
+                                    : buffer_bytes;
   auto buffer = std::make_unique_for_overwrite<std::byte[]>(capacity);
+  const bool bounded = plan || !ext.open_ended;
+  const std::uint64_t limit = plan ? *plan : ext.bytes;
   H h;
   std::uint64_t got = 0;
-  for (;;) {
+  while (!bounded || got < limit) {
     std::size_t want = capacity;
-    if (!ext.open_ended) {
-      if (got == ext.bytes) break;
-      want = static_cast<std::size_t>(std::min<std::uint64_t>(want, ext.bytes - got));
-    }
+    if (bounded) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, limit - got));
     const ssize_t n = read_some(fd, {buffer.get(), want});
     if (n < 0) return errno_error(errno);
     if (n == 0) break;
@@ -89,8 +90,23 @@ hash_outcome hash_stream(int fd, const extent& ext, bool want_state, progress_me
     feed(h, buffer.get(), static_cast<std::size_t>(n), !ext.open_ended && got == ext.bytes, ext);
     if (meter) meter->update(got);
   }
+  if (plan && got < *plan) {
+    // The file ended before its size: it shrank while it was read, unless
+    // fstat still gives that size, as files of /sys give 4096 whatever they
+    // hold: then what read() returned is what there is.
+    if (auto err = still_reaches(fd, base + *plan)) return std::move(*err);
+  }
   if (!ext.open_ended && got < ext.bytes) return too_short(ext.bits);
   return want_state ? to_vector(h.state()) : to_vector(h.digest());
+}
+
+// The bytes of a regular file of `size` bytes past its position to hash,
+// when its size can be relied on for that: nothing for an empty file (the
+// files of /proc are empty whatever they hold), nor when --bits asks for
+// more than the size says is there; those are read to their end.
+std::optional<std::uint64_t> planned_bytes(std::uint64_t size, const extent& ext) {
+  if (ext.open_ended) return size > 0 ? std::optional(size) : std::nullopt;
+  return size >= ext.bytes ? std::optional(ext.bytes) : std::nullopt;
 }
 
 // opened_here: fd was just opened by name, so its position is 0; standard
@@ -103,25 +119,30 @@ hash_outcome hash_fd(int fd, const struct stat& st, const std::string& name, boo
 
   // A regular file is read from the descriptor's position.
   std::uint64_t base = 0;
-  std::uint64_t size = 0;
-  std::optional<std::uint64_t> known;
+  std::optional<std::uint64_t> known;  // bytes planned, past base
   if (regular) {
     const off_t pos = opened_here ? 0 : ::lseek(fd, 0, SEEK_CUR);
     base = pos > 0 ? static_cast<std::uint64_t>(pos) : 0;
     const auto file_size = static_cast<std::uint64_t>(st.st_size);
-    size = file_size > base ? file_size - base : 0;
-    known = ext.open_ended ? size : std::min(size, ext.bytes);
+    known = planned_bytes(file_size > base ? file_size - base : 0, ext);
   }
-  // The pieces are laid out by the size, so a file that looks too short (or
-  // is one of those, like /proc files, whose size says nothing) is streamed,
-  // which reads what is really there.
-  const bool splittable = regular && (ext.open_ended || size >= ext.bytes);
 
   unsigned threads = s.threads;
   if (threads == 0) {
     threads = 1;
     if (known && *known >= large_input_bytes)
       threads = std::clamp(std::thread::hardware_concurrency(), 1u, max_threads);
+  }
+
+  // The pieces are laid out by the size, so a file whose last planned byte
+  // cannot be read (its size says more than it holds, as files of /sys say
+  // 4096 whatever they hold) is streamed without a plan, which reads what
+  // is really there.
+  bool pieces =
+      known && *known != 0 && (threads > 1 || (sparse_reading() && *known >= zero_run_min));
+  if (pieces && !readable_at(fd, base + *known - 1)) {
+    pieces = false;
+    known.reset();
   }
 
   // Whether standard error is a terminal is asked only where a meter may be
@@ -137,20 +158,23 @@ hash_outcome hash_fd(int fd, const struct stat& st, const std::string& name, boo
   }
   progress_meter* m = meter ? &*meter : nullptr;
 
-  if (splittable && (threads > 1 || (sparse_reading() && *known >= zero_run_min))) {
+  if (pieces) {
     ::posix_fadvise(fd, static_cast<off_t>(base), 0, POSIX_FADV_SEQUENTIAL);
     chunk_job cj;
     cj.fd = fd;
     cj.begin = base;
     cj.bytes = *known;
-    cj.to_eof = ext.open_ended;
     cj.tail_bits = ext.tail_bits;
+    cj.holes = may_have_holes(st);
     cj.chunk_bytes = s.chunk_bytes;
     cj.threads = threads;
     chunked_hash<H> job(cj);
     auto result = job.run(m);
     ::lseek(fd, static_cast<off_t>(job.end_offset()), SEEK_SET);
     if (auto* err = std::get_if<input_error>(&result)) return std::move(*err);
+    // The chunks are read in any order: one cut short after it was read
+    // shows only in the size.
+    if (auto err = still_reaches(fd, base + *known)) return std::move(*err);
     const auto& state = std::get<typename H::state_type>(result);
     return s.state ? to_vector(state) : to_vector(H::digest_of_state(state));
   }
@@ -158,7 +182,7 @@ hash_outcome hash_fd(int fd, const struct stat& st, const std::string& name, boo
   // Read-ahead matters only for what one read does not take whole.
   if (regular && (!known || *known >= buffer_bytes))
     ::posix_fadvise(fd, static_cast<off_t>(base), 0, POSIX_FADV_SEQUENTIAL);
-  return hash_stream<H>(fd, ext, s.state, m, known);
+  return hash_stream<H>(fd, ext, s.state, m, known, base);
 }
 
 }  // namespace
@@ -179,10 +203,11 @@ input_probe probe_input(const std::string& name, const std::optional<std::uint64
     return probe;
   }
   const extent ext = extent_of(bits);
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (!S_ISREG(st.st_mode) || (!ext.open_ended && size < ext.bytes)) return probe;
+  if (!S_ISREG(st.st_mode)) return probe;
+  const auto planned = planned_bytes(static_cast<std::uint64_t>(st.st_size), ext);
+  if (!planned || (*planned != 0 && !readable_at(fd.get(), *planned - 1))) return probe;
   probe.what = input_probe::kind::regular;
-  probe.length = ext.open_ended ? size : ext.bytes;
+  probe.length = *planned;
   probe.tail_bits = ext.tail_bits;
   return probe;
 }

@@ -36,15 +36,19 @@ struct input_error {
 using hash_outcome = std::variant<std::vector<std::byte>, input_error>;
 
 // name is a path, or "-" for standard input. The digest is the same
-// whatever the thread count and chunk size.
+// whatever the thread count and chunk size. A regular file is hashed to
+// the size fstat gives at the start, even if it grows meanwhile; if it ends
+// before that, the outcome is an error ("file shrank while it was read").
 hash_outcome hash_input(const std::string& name, const hash_settings& settings);
 
 // What an input is, found before hashing it the way hash_input() decides:
 // an error it would report at once; something to read front to back with
 // hash_input() (standard input, pipes, devices, and a regular file whose
-// size is below what --bits asks, as /proc files are: only reading shows
+// size does not say what it holds: an empty one, as /proc files are, one
+// whose last byte by its size cannot be read, as /sys files' sizes say
+// 4096, or one whose size is below what --bits asks: only reading shows
 // what it holds); or a regular file of known length that may be read in
-// pieces.
+// pieces, all of which must be there.
 struct input_probe {
   enum class kind { error, stream, regular };
   kind what = kind::stream;

@@ -44,6 +44,11 @@ ssize_t pread_some(int fd, std::span<std::byte> buffer, std::uint64_t offset) {
   }
 }
 
+bool readable_at(int fd, std::uint64_t at) {
+  std::byte b;
+  return pread_some(fd, {&b, 1}, at) == 1;
+}
+
 line_reader::line_reader(int fd, std::size_t max_line)
     : fd_(fd), max_line_(max_line), buffer_(new std::byte[line_buffer_bytes]) {}
 

@@ -45,6 +45,9 @@ unique_fd open_input(const std::string& name);
 ssize_t read_some(int fd, std::span<std::byte> buffer);
 ssize_t pread_some(int fd, std::span<std::byte> buffer, std::uint64_t offset);
 
+// Whether byte `at` of fd can be read (pread of one byte gives one).
+bool readable_at(int fd, std::uint64_t at);
+
 // Lines of a descriptor, read in fixed blocks. A line longer than max_line
 // bytes is skipped to its end and reported as too_long, so that memory stays
 // bounded whatever the input.

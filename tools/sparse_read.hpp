@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -23,84 +25,120 @@
 
 namespace taviksum {
 
+// Where the data of one file lies, as SEEK_DATA and SEEK_HOLE tell, asked
+// once for all the threads that read its ranges: on tmpfs each call walks
+// the file's pages from the offset asked about to its answer, so asking
+// afresh for each range would cost the square of the file's size. Each
+// answer is kept; the calls are made under a lock, so no two threads make
+// the same walk. Answers are as true as when they were given: the reads
+// that follow find a file that shrank since (a data read comes up short,
+// and a hole to the end is checked against the size when it is used).
+class extent_finder {
+ public:
+  static constexpr std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
+
+  // From pos: [pos, data) is hole, [data, hole) data; data == hole == none
+  // when there is no data from pos on.
+  struct extent {
+    std::uint64_t data = none;
+    std::uint64_t hole = none;
+  };
+
+  explicit extent_finder(int fd) : fd_(fd) {}
+
+  // Nothing when the file system does not report holes.
+  std::optional<extent> at(std::uint64_t pos);
+
+ private:
+  struct answer {
+    std::uint64_t data;
+    std::uint64_t hole;
+  };
+
+  const int fd_;
+  std::mutex mutex_;
+  bool unsupported_ = false;
+  std::map<std::uint64_t, answer> answers_;  // by the offset asked about
+};
+
 struct file_range {
   int fd = -1;
   std::uint64_t begin = 0;
-  std::uint64_t end = 0;   // ignored when to_eof
-  bool to_eof = false;     // read until the end of the file, even if it grows meanwhile
-  unsigned tail_bits = 0;  // 1-7: only the top bits of the byte at end - 1 count
-  bool sparse = true;      // holes and zero runs; false: every byte read and hashed
+  std::uint64_t end = 0;           // every byte of [begin, end) is read: a shorter file is an error
+  unsigned tail_bits = 0;          // 1-7: only the top bits of the byte at end - 1 count
+  extent_finder* holes = nullptr;  // where holes are asked for; null: read every byte
 };
 
-// The error when a range ends before its end; done(n) is told of every n
-// bytes fed (holes too), as they are fed.
+// The error when a range ends before its end.
 input_error range_shrank();
 
-// Where the data of [begin, end) lies: from the first data byte to the end
-// of the last data, by the holes the file system reports; {end, end} when
-// it is all hole, {begin, end} where holes are not reported.
+// Whether a file may have holes: when its blocks hold at least its size, it
+// has none (nor ones worth asking for), and on tmpfs asking costs a walk of
+// the file's pages from the offset asked about.
+bool may_have_holes(const struct stat& st);
+
+// Where the data of [begin, end) of the file of `extents` lies: from the
+// first data byte to the end of the last data, by the holes the file
+// system reports; {end, end} when it is all hole, {begin, end} where holes
+// are not reported. Nothing when the file no longer reaches end: it shrank.
 struct data_bounds {
   std::uint64_t begin = 0;
   std::uint64_t end = 0;
 };
-data_bounds data_within(int fd, std::uint64_t begin, std::uint64_t end);
+std::optional<data_bounds> data_within(extent_finder& extents, int fd, std::uint64_t begin,
+                                       std::uint64_t end);
 
+// Nothing when the file of fd still holds at least `end` bytes; else
+// range_shrank(), or the error of fstat.
+std::optional<input_error> still_reaches(int fd, std::uint64_t end);
+
+// Feeds [r.begin, r.end) of r.fd to sink: holes (r.holes tells them) absorbed
+// as zero runs, data read with pread() into buffer. done(n) is told of
+// every n bytes fed (holes too), as they are fed. A file that grows
+// meanwhile is read to r.end only; one that ends before r.end is an error.
 template <class H, class Done>
 std::optional<input_error> read_range(const file_range& r, sparse_hasher<H>& sink,
                                       std::span<std::byte> buffer, Done&& done) {
-  constexpr std::uint64_t unbounded = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t pos = r.begin;
-  const std::uint64_t stop = r.to_eof ? unbounded : r.end - (r.tail_bits != 0);
+  const std::uint64_t stop = r.end - (r.tail_bits != 0);
   // Below zero_run_min bytes no run can be worth a system call.
-  bool holes = r.sparse && (r.to_eof || stop - pos >= zero_run_min);
-  bool at_eof = false;
-  while (pos < stop && !at_eof) {
+  extent_finder* holes = stop - pos >= zero_run_min ? r.holes : nullptr;
+  const auto absorb = [&](std::uint64_t n) {
+    sink.zeros(n);
+    done(n);
+    pos += n;
+  };
+  while (pos < stop) {
     std::uint64_t data_end = stop;  // end of the data that starts at pos
     if (holes) {
-      const off_t d = ::lseek(r.fd, static_cast<off_t>(pos), SEEK_DATA);
-      if (d < 0) {
-        if (errno != ENXIO) {  // holes not supported here: plain reads
-          holes = false;
-          continue;
-        }
-        // Nothing but a hole from pos to the end of the file.
-        struct stat st;
-        if (::fstat(r.fd, &st) != 0) return input_error{errno, std::strerror(errno)};
-        const auto size = static_cast<std::uint64_t>(st.st_size);
-        if (!r.to_eof && size < stop) return range_shrank();
-        const std::uint64_t until = std::max(pos, std::min(size, stop));
-        sink.zeros(until - pos);
-        done(until - pos);
-        pos = until;
-        break;
-      }
-      const auto data_at = static_cast<std::uint64_t>(d);
-      if (data_at > pos) {
-        const std::uint64_t z = std::min(data_at, stop) - pos;
-        sink.zeros(z);
-        done(z);
-        pos += z;
+      const auto e = holes->at(pos);
+      if (!e) {  // holes not supported here: plain reads
+        holes = nullptr;
         continue;
       }
-      const off_t h = ::lseek(r.fd, static_cast<off_t>(pos), SEEK_HOLE);
-      if (h > d) data_end = std::min(stop, static_cast<std::uint64_t>(h));
+      if (e->data == extent_finder::none) {
+        // No data from pos on: a hole to the end of the file, which must
+        // still reach stop.
+        if (auto err = still_reaches(r.fd, stop)) return err;
+        absorb(stop - pos);
+        break;
+      }
+      if (e->data > pos) absorb(std::min(e->data, stop) - pos);
+      if (pos == stop) break;
+      data_end = std::min(stop, e->hole);
     }
     while (pos < data_end) {
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), data_end - pos));
       const ssize_t n = pread_some(r.fd, buffer.first(want), pos);
       if (n < 0) return input_error{errno, std::strerror(errno)};
-      if (n == 0) {
-        if (!r.to_eof) return range_shrank();
-        at_eof = true;
-        break;
-      }
+      if (n == 0) return range_shrank();
       sink.data(buffer.data(), static_cast<std::size_t>(n));
       pos += static_cast<std::uint64_t>(n);
       done(static_cast<std::uint64_t>(n));
     }
   }
-  if (r.tail_bits != 0 && !r.to_eof) {
+  if (r.tail_bits != 0) {
     std::byte last;
     const ssize_t n = pread_some(r.fd, {&last, 1}, r.end - 1);
     if (n < 0) return input_error{errno, std::strerror(errno)};

@@ -48,13 +48,28 @@ def _zero_state(constructor, n):
     return state
 
 
+def _shrank():
+    return OSError("file shrank while it was read")
+
+
+def _check_reaches(fd, end):
+    """Raises OSError when the file of fd no longer holds end bytes."""
+    if os.fstat(fd).st_size < end:
+        raise _shrank()
+
+
 def _data_end(fd, offset, end):
     """(first data offset at or after offset, end of that data), both capped
-    at end; (offset, end) where holes are not reported."""
+    at end; (offset, end) where holes are not reported. Raises OSError when
+    the file ends before end."""
     try:
         data = os.lseek(fd, offset, os.SEEK_DATA)
     except OSError as e:
-        return (end, end) if e.errno == errno.ENXIO else (offset, end)
+        if e.errno != errno.ENXIO:
+            return offset, end
+        # A hole to the end of the file, or a file cut short.
+        _check_reaches(fd, end)
+        return end, end
     if data >= end:
         return end, end
     try:
@@ -62,6 +77,18 @@ def _data_end(fd, offset, end):
     except OSError:
         hole = end
     return data, min(hole, end)
+
+
+def _may_have_holes(info):
+    """Whether a file may have holes: one whose blocks hold its size has none."""
+    return info.st_blocks * 512 < info.st_size
+
+
+def _size_holds(fd, start, size):
+    """Whether the size says where the data ends: a file of /proc is empty
+    by its size, and the last byte by the size of a file of /sys (4096)
+    cannot be read."""
+    return size > 0 and len(os.pread(fd, 1, start + size - 1)) == 1
 
 
 def _constructor(digest):
@@ -127,8 +154,10 @@ def parallel_file_digest(file, digest=tavik256, *, threads=None):
 
     file is a path or a binary file object opened for reading; hashing
     starts at its current position. A regular file is read by each thread
-    from its own part through its own 1 MiB buffer; anything else (a pipe,
-    standard input) is read through once on one thread.
+    from its own part through its own 1 MiB buffer, to the size it had at
+    the start, and left positioned there; one that ends before that raises
+    OSError. Anything else (a pipe, standard input), and a file whose size
+    says nothing (/proc, /sys), is read through to its end on one thread.
     """
     constructor = _constructor(digest)
     if isinstance(file, (str, bytes, os.PathLike)):
@@ -142,10 +171,13 @@ def parallel_file_digest(file, digest=tavik256, *, threads=None):
         info = None
     if info is None or not stat.S_ISREG(info.st_mode):
         return _read_through(file, constructor)
+    size = max(0, info.st_size - start)
+    if not _size_holds(fd, start, size):
+        return _read_through(file, constructor)
 
-    bounds = _chunk_bounds(max(0, info.st_size - start), threads)
+    bounds = _chunk_bounds(size, threads)
 
-    sparse = _sparse_reading() and hasattr(os, "SEEK_DATA")
+    sparse = _sparse_reading() and hasattr(os, "SEEK_DATA") and _may_have_holes(info)
 
     def range_state(bound):
         h = constructor()
@@ -164,16 +196,17 @@ def parallel_file_digest(file, digest=tavik256, *, threads=None):
                 while offset < data_end:
                     n = os.preadv(fd, [view[: min(_READ_BYTES, data_end - offset)]], offset)
                     if n == 0:
-                        raise OSError(f"file shrank while hashing: no data at offset {offset}")
+                        raise _shrank()
                     h.update(view[:n])
                     offset += n
         return combine_states(state, h.state()) if state else h.state()
 
     ranges = list(zip(bounds, bounds[1:]))
     h = _joined(constructor, _run(len(ranges), range_state, ranges))
-    # Whatever was appended after the size was taken, as a plain read sees it.
-    file.seek(start + bounds[-1])
-    _read_into(file, h)
+    # The parts are read at once: one cut short after it was read shows
+    # only in the size.
+    _check_reaches(fd, start + size)
+    file.seek(start + size)
     return h
 
 

@@ -87,6 +87,54 @@ def test_parallel_file_digest_of_a_pipe(variant):
     assert h.digest() == variant.new(data).digest()
 
 
+@pytest.mark.parametrize("path", ["/proc/sys/kernel/ostype", "/sys/kernel/mm/transparent_hugepage/enabled"])
+def test_parallel_file_digest_of_a_file_whose_size_says_nothing(variant, path):
+    # /proc says it is empty, /sys that it holds 4096 bytes: read to the end.
+    try:
+        with open(path, "rb") as f:
+            content = f.read()
+    except OSError:
+        pytest.skip(f"no {path} here")
+    for threads in (1, 2):
+        assert tavik.parallel_file_digest(path, variant.new, threads=threads).digest() == variant.new(content).digest()
+
+
+@pytest.mark.parametrize(
+    "holes, at, new_size",
+    [
+        (True, 0, MIB),  # a sparse file cut short ends in what looks like a hole
+        (False, 3 * MIB, 3 * MIB + 4),  # cut in its last read
+        (False, 3 * MIB, 4 * MIB),  # grown: hashed to its size at the start
+    ],
+)
+def test_parallel_file_digest_of_a_file_resized_while_read(variant, tmp_path, monkeypatch, holes, at, new_size):
+    path = tmp_path / "resized"
+    size = 3 * MIB + 5
+    data = patterned(100000 if holes else size, seed=9)
+    with open(path, "wb") as f:
+        f.truncate(size)
+        f.write(data)
+    original = path.read_bytes()
+    real_preadv = os.preadv
+    resized = []
+
+    def preadv(fd, buffers, offset):
+        if offset == at and not resized:
+            os.truncate(path, new_size)
+            resized.append(offset)
+        return real_preadv(fd, buffers, offset)
+
+    monkeypatch.setattr(os, "preadv", preadv)
+    with open(path, "rb") as f:
+        if new_size < size:
+            with pytest.raises(OSError, match="file shrank while it was read"):
+                tavik.parallel_file_digest(f, variant.new, threads=1)
+        else:
+            assert tavik.parallel_file_digest(f, variant.new, threads=1).digest() == variant.new(original).digest()
+            assert f.tell() == size
+    assert resized == [at]
+
+
 def test_threads_hash_their_own_objects_at_once(variant):
     clib = variant.clib()
     inputs = [patterned(MIB + i, seed=i) for i in range(4)]

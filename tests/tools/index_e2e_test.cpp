@@ -395,6 +395,19 @@ TEST_F(Index, AnUpdateWarnsOfAFileModifiedAtTheSameSize) {
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.err.find("modified since it was indexed"), std::string::npos) << r.err;
   EXPECT_EQ(tool({"--update-index", "I"}).err, "");
+// Chunks are laid out by the size, so a file whose size says nothing (/proc
+// says empty, /sys 4096 bytes) is refused rather than indexed as what its
+// size says.
+TEST_F(Index, FilesWhoseSizeSaysNothingAreRefused) {
+  for (const std::string name :
+       {"/proc/sys/kernel/ostype", "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+    if (!std::ifstream(name)) continue;
+    const auto r = tool({"--index", name});
+    EXPECT_EQ(r.code, 1) << name;
+    EXPECT_EQ(r.err, "taviksum: " + name +
+                         ": its size does not say what it holds\n"
+                         "taviksum: the index is incomplete: no end line written\n");
+  }
 }
 
 }  // namespace

@@ -8,7 +8,11 @@
  *   - opening a path that contains "noaccess" fails with EACCES, which a
  *     mode of 000 does not give to root;
  *   - the replacement of a file can be stopped at a chosen step (see the
- *     block "Stopping a file's replacement" below).
+ *     block "Stopping a file's replacement" below);
+ *   - with TAVIK_TEST_RESIZE=MARKER:OFFSET:SIZE in the environment, the first
+ *     read of a file whose path contains MARKER that starts at OFFSET first
+ *     truncates (or extends) that file to SIZE bytes, so a file shrinks or
+ *     grows at a chosen point of its reading.
  * Everything else goes straight to the C library.
  */
 #define _GNU_SOURCE
@@ -16,7 +20,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdatomic.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -59,8 +65,45 @@ static int faulty(int fd, off_t offset) {
   return offset >= FAULT_OFFSET && path_of_fd_has(fd, "readfault");
 }
 
+/* ---- A file resized at a chosen read (TAVIK_TEST_RESIZE) ---- */
+
+static char resize_marker[256];
+static long long resize_offset = -1; /* -1: no resize asked for */
+static long long resize_size;
+static atomic_int resize_done;
+
+__attribute__((constructor)) static void read_resize_request(void) {
+  const char* v = getenv("TAVIK_TEST_RESIZE");
+  if (!v) return;
+  const char* colon = strchr(v, ':');
+  if (!colon || (size_t)(colon - v) >= sizeof resize_marker) return;
+  memcpy(resize_marker, v, (size_t)(colon - v));
+  resize_marker[colon - v] = '\0';
+  if (sscanf(colon + 1, "%lld:%lld", &resize_offset, &resize_size) != 2) resize_offset = -1;
+}
+
+/* Resizes the file of fd when a read at offset is the one asked for; only
+   one thread ever does, and it does so before its read goes on. */
+static void resize_at(int fd, off_t offset) {
+  if (resize_offset < 0 || offset != resize_offset || atomic_load(&resize_done)) return;
+  char link[64];
+  char path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n < 0) return;
+  path[n] = '\0';
+  if (!strstr(path, resize_marker)) return;
+  int expected = 0;
+  if (atomic_compare_exchange_strong(&resize_done, &expected, 1))
+    (void)truncate(path, (off_t)resize_size);
+}
+
+/* ---- End of the resize hook ---- */
+
 ssize_t read(int fd, void* buf, size_t count) {
-  if (faulty(fd, lseek(fd, 0, SEEK_CUR))) {
+  const off_t at = lseek(fd, 0, SEEK_CUR);
+  resize_at(fd, at);
+  if (faulty(fd, at)) {
     errno = EIO;
     return -1;
   }
@@ -68,6 +111,7 @@ ssize_t read(int fd, void* buf, size_t count) {
 }
 
 ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
+  resize_at(fd, offset);
   if (faulty(fd, offset)) {
     errno = EIO;
     return -1;
@@ -80,6 +124,7 @@ ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
 }
 
 ssize_t preadv(int fd, const struct iovec* iov, int iovcnt, off_t offset) {
+  resize_at(fd, offset);
   if (faulty(fd, offset)) {
     errno = EIO;
     return -1;

@@ -53,14 +53,17 @@ class TaviksumMpi : public ::testing::Test {
   }
 
   // mpirun's own notes (-q) left out, its name in messages made taviksum's.
+  // exported: NAME=value settings passed on to the ranks.
   tooltest::run_result mpi(int ranks, const std::vector<std::string>& args,
-                           const std::string& input = {}, const std::string& preload = {}) const {
+                           const std::string& input = {}, const std::string& preload = {},
+                           const std::vector<std::string>& exported = {}) const {
     tooltest::spawn_options o;
     o.cwd = dir_.string();
     o.input = input;
     o.env = {"OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1"};
     std::vector<std::string> all{"-q", "--oversubscribe", "-n", std::to_string(ranks)};
     if (!preload.empty()) all.push_back("-x"), all.push_back("LD_PRELOAD=" + preload);
+    for (const auto& e : exported) all.push_back("-x"), all.push_back(e);
     all.push_back(TAVIKSUM_MPI_PATH);
     all.insert(all.end(), args.begin(), args.end());
     auto r = tooltest::run(MPIEXEC_PATH, all, o);
@@ -204,6 +207,40 @@ TEST_F(TaviksumMpi, ReadErrorOnAnyRankIsTaviksums) {
   EXPECT_EQ(got.out, expected.out);
   EXPECT_EQ(got.code, expected.code);
   EXPECT_NE(got.err.find(expected.err), std::string::npos) << got.err;
+}
+
+// Files of /proc say they are empty and files of /sys that they hold 4096
+// bytes: they are read to their end, as taviksum reads them.
+TEST_F(TaviksumMpi, FilesWhoseSizeSaysNothingAsTaviksum) {
+  sized_files();
+  std::vector<std::string> args{"-a", "128", "seven"};
+  for (const char* name :
+       {"/proc/sys/kernel/ostype", "/sys/kernel/mm/transparent_hugepage/enabled"})
+    if (std::ifstream(name)) args.push_back(name);
+  ASSERT_GT(args.size(), 3u);
+  expect_same({1, 2, 3}, args);
+}
+
+// A sparse file cut short while the ranks read it ends in what looks like
+// a hole: that is an error, not zeros to the size it had. io_faults.c cuts
+// it to 2 MiB at the first read of its data, on the first rank; the ranks'
+// later reads of 1 MiB find the file shorter than their pieces.
+TEST_F(TaviksumMpi, ASparseFileCutShortWhileReadFails) {
+  const std::string file = (dir_ / "cut").string();
+  {
+    std::ofstream(file, std::ios::binary);
+    fs::resize_file(file, std::uintmax_t{8} << 20);
+    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+    const std::string data = random_text(100000, 3);
+    f.write(data.data(), static_cast<std::streamsize>(data.size()));
+  }
+  const auto got = mpi(2, {"--chunk-size=1048576", "cut"}, {}, IO_FAULTS_PATH,
+                       {"TAVIK_TEST_RESIZE=cut:0:" + std::to_string(2 << 20)});
+  ASSERT_EQ(fs::file_size(file), std::uintmax_t{2} << 20) << "not cut";
+  EXPECT_EQ(got.out, "");
+  EXPECT_EQ(got.code, 1);
+  EXPECT_NE(got.err.find("taviksum: cut: file shrank while it was read\n"), std::string::npos)
+      << got.err;
 }
 
 }  // namespace

@@ -133,4 +133,32 @@ TEST_F(Sparse, HugeSparseFile) {
   EXPECT_EQ(tool({"-j1", "huge"}).out, hex + "  huge\n");
 }
 
+// A sparse file cut short while it is read ends in what looks like a hole:
+// that is an error, not zeros to the size it had, in the last chunk as in
+// any other. The preloaded io_faults.c cuts it at the read of one of its
+// two extents of data, in the chunk that goes on to look for the next one.
+TEST_F(Sparse, CutShortWhileReadFailsInAHole) {
+  struct cut_case {
+    std::vector<std::string> options;
+    std::uint64_t at;   // the read that cuts
+    std::uint64_t cut;  // the size it cuts to
+  };
+  const cut_case cases[] = {{{"-j1"}, 0, MiB},
+                            {{"-j1"}, 4 * MiB, 4 * MiB + MiB / 2},
+                            {{"-j2", "--chunk-size=4194304"}, 4 * MiB, 4 * MiB + MiB / 2}};
+  for (const auto& c : cases) {
+    make("cut", 5 * MiB, {{0, 100000}, {4 * MiB, 100000}});
+    auto args = c.options;
+    args.push_back("cut");
+    const auto r = tool(
+        args, {std::string("LD_PRELOAD=") + IO_FAULTS_PATH, "ASAN_OPTIONS=verify_asan_link_order=0",
+               "TAVIK_TEST_RESIZE=cut:" + std::to_string(c.at) + ":" + std::to_string(c.cut)});
+    const std::string shown = c.options.back() + " at " + std::to_string(c.at);
+    ASSERT_EQ(fs::file_size(path("cut")), c.cut) << shown << ": not cut";
+    EXPECT_EQ(r.code, 1) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_EQ(r.err, "taviksum: cut: file shrank while it was read\n") << shown;
+  }
+}
+
 }  // namespace

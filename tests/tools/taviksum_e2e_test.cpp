@@ -90,8 +90,10 @@ class Taviksum : public ::testing::Test {
   }
   // The same with the I/O faults of io_faults.c preloaded. A sanitizer
   // runtime that wants to be first in the library list is told to accept it.
-  tooltest::run_result faulty_tool(const std::vector<std::string>& args) const {
+  tooltest::run_result faulty_tool(const std::vector<std::string>& args,
+                                   const std::vector<std::string>& env = {}) const {
     tooltest::spawn_options options;
+    options.env = env;
     options.env.push_back("LD_PRELOAD="s + IO_FAULTS_PATH);
     const char* asan = std::getenv("ASAN_OPTIONS");
     options.env.push_back("ASAN_OPTIONS="s + (asan ? asan + ":"s : "") +
@@ -628,6 +630,68 @@ TEST_F(Taviksum, EachLineIsOutAsSoonAsItsFileIsDone) {
   for (int fd : {in[0], out[0], out[1]}) ::close(fd);
   EXPECT_EQ(seen, model_hex(256, {'e', 'a', 'r', 'l', 'y'}) + "  f\n");
   EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// Files of /proc say they are empty and files of /sys that they hold 4096
+// bytes, whatever they hold: their digest is that of what reading gives,
+// on any number of threads and as standard input.
+TEST_F(Taviksum, FilesWhoseSizeSaysNothingAreReadToTheirEnd) {
+  for (const char* name :
+       {"/proc/sys/kernel/ostype", "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) continue;
+    const bytes content{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(content.empty()) << name;
+    for (const char* threads : {"-j1", "-j2", "-j4"}) {
+      const auto r = tool({"-a", "128", threads, name});
+      EXPECT_EQ(r.out, model_hex(128, content) + "  " + name + "\n") << name << " " << threads;
+      EXPECT_EQ(r.code, 0) << r.err;
+      tooltest::spawn_options from_stdin;
+      from_stdin.stdin_fd = ::open(name, O_RDONLY);
+      const auto piped = tool({"-a", "128", threads}, from_stdin);
+      ::close(from_stdin.stdin_fd);
+      EXPECT_EQ(piped.out, model_hex(128, content) + "  -\n") << name << " " << threads;
+    }
+  }
+}
+
+// A file that shrinks while it is read, in whichever read, is an error; one
+// that grows is hashed to the size it had when it was opened. The preloaded
+// io_faults.c resizes it at the read of its last MiB and 5 bytes, the last
+// chunk and the last read.
+TEST_F(Taviksum, AFileResizedWhileReadIsHashedToItsFirstSizeOrFails) {
+  constexpr std::size_t MiB = 1 << 20;
+  const bytes content = random_bytes(3 * MiB + 5, 7);
+  write("unchanged", content);
+  const auto unchanged = tool({"unchanged"});
+  ASSERT_EQ(unchanged.code, 0) << unchanged.err;
+  const std::string whole = unchanged.out.substr(0, unchanged.out.find(' ')) + "  resized\n";
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> readers{
+      {{"-j1"}, {"TAVIK_NO_SPARSE=1"}},  // one read() after another
+      {{"-j1"}, {}},                     // pread() of one chunk
+      {{"-j3", "--chunk-size=1048576"}, {}},
+      {{"-j3", "--chunk-size=1048576"}, {"TAVIK_NO_SPARSE=1"}}};
+  for (const auto& [args, env] : readers) {
+    const std::string shown = args.front() + (env.empty() ? "" : " " + env.front());
+    for (std::size_t new_size : {2 * MiB + 100, 3 * MiB, 3 * MiB + 4, 4 * MiB}) {
+      write("resized", content);
+      auto all_env = env;
+      all_env.push_back("TAVIK_TEST_RESIZE=resized:" + std::to_string(3 * MiB) + ":" +
+                        std::to_string(new_size));
+      auto all_args = args;
+      all_args.push_back("resized");
+      const auto r = faulty_tool(all_args, all_env);
+      ASSERT_EQ(fs::file_size(path("resized")), new_size) << shown << ": not resized";
+      if (new_size < content.size()) {
+        EXPECT_EQ(r.code, 1) << shown << " to " << new_size;
+        EXPECT_EQ(r.out, "") << shown << " to " << new_size;
+        EXPECT_EQ(r.err, "taviksum: resized: file shrank while it was read\n") << shown;
+      } else {
+        EXPECT_EQ(r.out, whole) << shown << " to " << new_size;
+        EXPECT_EQ(r.code, 0) << shown << ": " << r.err;
+      }
+    }
+  }
 }
 
 TEST_F(Taviksum, WriteErrorFails) {

@@ -1,6 +1,7 @@
 #include "collective_piece.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -78,8 +79,15 @@ piece_result hash_piece(MPI_Comm comm, const piece_job& job) {
   // The holes of the piece are asked of the file system through a
   // descriptor of its own: a window of a read that is all hole reads
   // nothing, and one that starts or ends in a hole reads only its data.
+  // A file whose blocks hold its size has none to ask for.
+  // Its answers are kept for the piece's windows.
   unique_fd holes;
-  if (sparse_reading()) holes = unique_fd(::open(job.name.c_str(), O_RDONLY | O_CLOEXEC));
+  if (sparse_reading()) {
+    holes = unique_fd(::open(job.name.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    if (holes && (::fstat(holes.get(), &st) != 0 || !may_have_holes(st))) holes = unique_fd();
+  }
+  extent_finder extents(holes.get());
 
   std::uint64_t done = 0;
   for (std::uint64_t round = 0; round < job.rounds; ++round) {
@@ -89,9 +97,16 @@ piece_result hash_piece(MPI_Comm comm, const piece_job& job) {
     const std::uint64_t w0 = job.offset + done, w1 = w0 + window;
     const bool last = window != 0 && done + window == job.length;
     data_bounds data{w0, w1};
-    if (holes && window != 0) data = data_within(holes.get(), w0, w1);
+    if (holes && window != 0) {
+      if (auto found = data_within(extents, holes.get(), w0, w1))
+        data = *found;
+      else
+        result.error = range_shrank();
+    }
     // A partial last byte is read whatever it holds.
     if (last && job.tail_bits != 0) data = {std::min(data.begin, w1 - 1), w1};
+    // A window found cut short reads nothing but still takes part.
+    if (result.error) data = {w0, w0};
     const std::uint64_t want = data.end - data.begin;
     MPI_Status status;
     const int rc = MPI_File_read_at_all(file, static_cast<MPI_Offset>(data.begin), buffer.data(),
@@ -124,6 +139,12 @@ piece_result hash_piece(MPI_Comm comm, const piece_job& job) {
     });
   }
   join_finished();
+  // Other ranks read at the same time: a cut after this rank read a window
+  // shows only in the size.
+  MPI_Offset size = 0;
+  if (!result.error && MPI_File_get_size(file, &size) == MPI_SUCCESS &&
+      static_cast<std::uint64_t>(size) < job.offset + job.length)
+    result.error = range_shrank();
   MPI_File_close(&file);
   if (result.error) result.state = identity_state(job.algorithm);
   return result;

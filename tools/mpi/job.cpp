@@ -44,6 +44,17 @@ unsigned threads_of(const options& opts) {
   return std::clamp(std::thread::hardware_concurrency(), 1u, max_threads);
 }
 
+// Bits of a message of `bytes` bytes whose last byte holds only its top
+// tail_bits bits (1-7), or all of it (0).
+std::uint64_t bits_of(std::uint64_t bytes, unsigned tail_bits) {
+  return tail_bits == 0 || bytes == 0 ? 8 * bytes : 8 * (bytes - 1) + tail_bits;
+}
+
+// The error of a state that is not the state of as many bits as were read.
+input_error length_mismatch() {
+  return {0, "the state of the bytes read does not have their length"};
+}
+
 // Collective: rank 0's bytes on every rank, in calls of at most 1 GiB (an
 // int count).
 void broadcast(std::vector<std::byte>& bytes) {
@@ -165,6 +176,13 @@ class job {
         }
       }
     auto result = hash_piece(comm, pj);
+    // A piece's state knows its length: its determinant says how many bits
+    // it holds.
+    if (!result.error &&
+        !state_has_length(in.algorithm, result.state, bits_of(pj.length, pj.tail_bits))) {
+      result.error = length_mismatch();
+      result.state = identity_state(in.algorithm);
+    }
     if (result.error) results_.push_back({index, std::move(result.error), {}});
     split_states_[slot] = std::move(result.state);
   }
@@ -216,6 +234,13 @@ class job {
       } else {
         states[res.input] = std::move(res.state);
       }
+    }
+    // The pieces of a split file, joined, hold as many bits as it was dealt.
+    for (std::size_t i : plan_.split) {
+      const auto& probe = inputs_[i].probe;
+      if (!errors[i] && !state_has_length(inputs_[i].algorithm, states[i],
+                                          bits_of(probe.length, probe.tail_bits)))
+        errors[i] = length_mismatch();
     }
     std::vector<hash_outcome> outcomes;
     for (std::size_t i = 0; i < inputs_.size(); ++i) {
