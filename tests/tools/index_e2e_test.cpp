@@ -395,6 +395,8 @@ TEST_F(Index, AnUpdateWarnsOfAFileModifiedAtTheSameSize) {
   EXPECT_EQ(r.code, 0);
   EXPECT_NE(r.err.find("modified since it was indexed"), std::string::npos) << r.err;
   EXPECT_EQ(tool({"--update-index", "I"}).err, "");
+}
+
 // Chunks are laid out by the size, so a file whose size says nothing (/proc
 // says empty, /sys 4096 bytes) is refused rather than indexed as what its
 // size says.
