@@ -108,22 +108,6 @@ void set_mtime(indexed_file& f, const struct stat& st) {
   f.mtime_nsec = st.st_mtim.tv_nsec;
 }
 
-// The index in a file or in standard input ("-"), or nothing after
-// reporting why it is refused.
-std::optional<chunk_index> load_index(int fd, const std::string& shown) {
-  auto read = read_index(fd);
-  if (auto* err = std::get_if<input_error>(&read)) {
-    complain(shown, err->message);
-    return std::nullopt;
-  }
-  if (auto* err = std::get_if<index_error>(&read)) {
-    complain(shown, (err->line != 0 ? std::to_string(err->line) + ": " : std::string()) +
-                        "invalid index: " + err->message);
-    return std::nullopt;
-  }
-  return std::get<chunk_index>(std::move(read));
-}
-
 // "NAME: TEXT", the name escaped as check results escape it.
 std::string result_line(const std::string& name, std::string_view text) {
   return (needs_escape(name) ? "\\" + escape_name(name) : name) + ": " + std::string(text) + "\n";
@@ -192,6 +176,20 @@ std::optional<std::string> rehash_changed(const chunk_index& index, indexed_file
 }
 
 }  // namespace
+
+std::optional<chunk_index> load_index(int fd, const std::string& shown) {
+  auto read = read_index(fd);
+  if (auto* err = std::get_if<input_error>(&read)) {
+    complain(shown, err->message);
+    return std::nullopt;
+  }
+  if (auto* err = std::get_if<index_error>(&read)) {
+    complain(shown, (err->line != 0 ? std::to_string(err->line) + ": " : std::string()) +
+                        "invalid index: " + err->message);
+    return std::nullopt;
+  }
+  return std::get<chunk_index>(std::move(read));
+}
 
 int index_files(const options& opts) {
   chunk_index index;

@@ -5,7 +5,11 @@
 #ifndef TAVIKSUM_CHUNK_INDEX_HPP
 #define TAVIKSUM_CHUNK_INDEX_HPP
 
+#include <optional>
+#include <string>
+
 #include "args.hpp"
+#include "index_format.hpp"
 
 namespace taviksum {
 
@@ -14,6 +18,10 @@ namespace taviksum {
 int index_files(const options& opts);
 int check_indexes(const options& opts);
 int update_index(const options& opts);
+
+// The index read from fd, or nothing after reporting why it is refused,
+// with `shown` naming it.
+std::optional<chunk_index> load_index(int fd, const std::string& shown);
 
 // --join and the index commands, the ones that run in one process.
 int run_local(const options& opts);

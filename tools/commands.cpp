@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "check_list.hpp"
+#include "chunk_index.hpp"
 #include "format.hpp"
 #include "input.hpp"
 #include "output.hpp"
+#include "range_input.hpp"
 
 namespace taviksum {
 namespace {
@@ -36,7 +39,16 @@ bool check_one(const std::string& list_name, const options& opts, untagged_form&
         tally.improper(reader.line_number());
         break;
       case check_list_reader::result::entry:
-        tally.verified(entry, hash_input(entry.name, settings_of(opts, entry.algorithm)));
+        if (entry.range) {
+          const byte_range r{entry.range->first, entry.range->second};
+          auto got = hash_range(entry.name, r, settings_of(opts, entry.algorithm));
+          if (auto* err = std::get_if<input_error>(&got))
+            tally.verified(entry, std::move(*err));
+          else
+            tally.verified(entry, std::move(std::get<range_hash>(got).value));
+        } else {
+          tally.verified(entry, hash_input(entry.name, settings_of(opts, entry.algorithm)));
+        }
         break;
     }
   }
@@ -69,8 +81,68 @@ bool report_hash(const options& opts, const std::string& name, const hash_outcom
   return true;
 }
 
+namespace {
+
+// The entry of `name` in an index: the one of that name, or the one whose
+// path resolves to the same file.
+const indexed_file* entry_of(const chunk_index& index, const std::string& name) {
+  for (const auto& f : index.files)
+    if (f.name == name) return &f;
+  std::error_code ec;
+  const auto wanted = std::filesystem::canonical(name, ec);
+  if (ec) return nullptr;
+  for (const auto& f : index.files) {
+    const auto p = std::filesystem::canonical(f.name, ec);
+    if (!ec && p == wanted) return &f;
+  }
+  return nullptr;
+}
+
+// --range, with --use-index or without.
+int hash_ranges(const options& opts, const hash_settings& settings) {
+  std::optional<chunk_index> index;
+  if (opts.use_index) {
+    const std::string shown = shown_list_name(*opts.use_index);
+    unique_fd fd = open_input(*opts.use_index);
+    if (!fd) {
+      complain(shown, std::strerror(errno));
+      return 1;
+    }
+    index = load_index(fd.get(), shown);
+    if (!index) return 1;
+  }
+  const line_style style{index ? index->algorithm : opts.algorithm, opts.tag, opts.binary,
+                         opts.zero, opts.state};
+  bool ok = true;
+  for (const auto& name : inputs_of(opts)) {
+    range_outcome got;
+    if (index) {
+      const indexed_file* f = entry_of(*index, name);
+      if (!f) {
+        complain(quote_name(name), "not in the index " + shown_list_name(*opts.use_index));
+        ok = false;
+        continue;
+      }
+      got = hash_range_indexed(name, *opts.range, *index, *f, settings);
+    } else {
+      got = hash_range(name, *opts.range, settings);
+    }
+    if (auto* err = std::get_if<input_error>(&got)) {
+      complain(quote_name(name), err->message);
+      ok = false;
+      continue;
+    }
+    const auto& r = std::get<range_hash>(got);
+    out(format_range_line(style, r.begin, r.end, to_hex(r.value), name));
+  }
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
 int hash_files(const options& opts) {
   const hash_settings settings = settings_of(opts, opts.algorithm);
+  if (opts.range) return hash_ranges(opts, settings);
   bool ok = true;
   for (const auto& name : inputs_of(opts))
     ok = report_hash(opts, name, hash_input(name, settings)) && ok;

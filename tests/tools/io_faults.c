@@ -12,7 +12,10 @@
  *   - with TAVIK_TEST_RESIZE=MARKER:OFFSET:SIZE in the environment, the first
  *     read of a file whose path contains MARKER that starts at OFFSET first
  *     truncates (or extends) that file to SIZE bytes, so a file shrinks or
- *     grows at a chosen point of its reading.
+ *     grows at a chosen point of its reading;
+ *   - with IO_FAULTS_COUNT=MARKER:FILE, the bytes read from files whose path
+ *     contains MARKER are counted, and their total is written to FILE when
+ *     the process exits (see the block "Counting what is read").
  * Everything else goes straight to the C library.
  */
 #define _GNU_SOURCE
@@ -100,6 +103,41 @@ static void resize_at(int fd, off_t offset) {
 
 /* ---- End of the resize hook ---- */
 
+/* ---- Counting what is read (IO_FAULTS_COUNT) ---- */
+
+static char count_marker[256];
+static char count_file[4096];
+static atomic_llong counted_bytes;
+
+__attribute__((constructor)) static void read_count_request(void) {
+  const char* v = getenv("IO_FAULTS_COUNT");
+  if (!v) return;
+  const char* colon = strchr(v, ':');
+  if (!colon || (size_t)(colon - v) >= sizeof count_marker ||
+      strlen(colon + 1) >= sizeof count_file)
+    return;
+  memcpy(count_marker, v, (size_t)(colon - v));
+  count_marker[colon - v] = '\0';
+  strcpy(count_file, colon + 1);
+}
+
+/* Adds n bytes read from fd, when n > 0 and fd's path has the marker. */
+static ssize_t counted(int fd, ssize_t n) {
+  if (n > 0 && count_marker[0] && path_of_fd_has(fd, count_marker))
+    atomic_fetch_add(&counted_bytes, (long long)n);
+  return n;
+}
+
+__attribute__((destructor)) static void write_count(void) {
+  if (!count_marker[0]) return;
+  FILE* f = fopen(count_file, "w");
+  if (!f) return;
+  fprintf(f, "%lld\n", (long long)atomic_load(&counted_bytes));
+  fclose(f);
+}
+
+/* ---- End of counting what is read ---- */
+
 ssize_t read(int fd, void* buf, size_t count) {
   const off_t at = lseek(fd, 0, SEEK_CUR);
   resize_at(fd, at);
@@ -107,7 +145,7 @@ ssize_t read(int fd, void* buf, size_t count) {
     errno = EIO;
     return -1;
   }
-  return real_read(fd, buf, count);
+  return counted(fd, real_read(fd, buf, count));
 }
 
 ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
@@ -116,7 +154,7 @@ ssize_t pread(int fd, void* buf, size_t count, off_t offset) {
     errno = EIO;
     return -1;
   }
-  return real_pread(fd, buf, count, offset);
+  return counted(fd, real_pread(fd, buf, count, offset));
 }
 
 ssize_t pread64(int fd, void* buf, size_t count, off_t offset) {
@@ -129,7 +167,7 @@ ssize_t preadv(int fd, const struct iovec* iov, int iovcnt, off_t offset) {
     errno = EIO;
     return -1;
   }
-  return real_preadv(fd, iov, iovcnt, offset);
+  return counted(fd, real_preadv(fd, iov, iovcnt, offset));
 }
 
 ssize_t preadv64(int fd, const struct iovec* iov, int iovcnt, off_t offset) {
