@@ -17,6 +17,7 @@
 #include "input.hpp"
 #include "join.hpp"
 #include "output.hpp"
+#include "range_input.hpp"
 #include "replace_file.hpp"
 #include "state_ops.hpp"
 #include "tavik/hasher.hpp"
@@ -149,8 +150,8 @@ bool check_file(const chunk_index& index, const indexed_file& f, const options& 
 }
 
 // Hashes again the chunks below `kept` that the ranges of --changed touch,
-// each run of touched chunks in one pass, and puts their states in place;
-// an error message, or nothing.
+// each on every thread (an edit is a few chunks, not enough of them to
+// share out), and puts their states in place; an error message, or nothing.
 std::optional<std::string> rehash_changed(const chunk_index& index, indexed_file& f, int fd,
                                           std::uint64_t kept, const options& opts) {
   const std::uint64_t c = index.chunk_bytes;
@@ -159,18 +160,11 @@ std::optional<std::string> rehash_changed(const chunk_index& index, indexed_file
     const auto span = chunks_touched(c, r.begin, r.end.value_or(kept * c));
     for (std::uint64_t k = span.first; k < std::min(span.last, kept); ++k) touched[k] = true;
   }
-  for (std::uint64_t k = 0; k < kept;) {
-    if (!touched[k]) {
-      ++k;
-      continue;
-    }
-    std::uint64_t end = k;
-    while (end < kept && touched[end]) ++end;
-    auto run = chunks_of(index.algorithm, fd, f.name, k * c, (end - k) * c, c, opts);
-    if (auto* err = std::get_if<input_error>(&run)) return err->message;
-    auto& states = std::get<std::vector<std::vector<std::byte>>>(run);
-    for (std::uint64_t j = k; j < end; ++j) f.chunks[j] = std::move(states[j - k]);
-    k = end;
+  for (std::uint64_t k = 0; k < kept; ++k) {
+    if (!touched[k]) continue;
+    auto state = state_of_bytes(index.algorithm, fd, k * c, (k + 1) * c, opts.threads);
+    if (auto* err = std::get_if<input_error>(&state)) return err->message;
+    f.chunks[k] = std::get<std::vector<std::byte>>(std::move(state));
   }
   return std::nullopt;
 }

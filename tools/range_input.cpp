@@ -153,7 +153,30 @@ range_outcome hash_indexed_as(const std::string& name, const byte_range& r,
   return out;
 }
 
+template <class H>
+std::variant<std::vector<std::byte>, input_error> state_of_bytes_as(int fd, std::uint64_t begin,
+                                                                    std::uint64_t end,
+                                                                    unsigned threads) {
+  constexpr std::uint64_t smallest_piece = 256 << 10;
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, max_threads);
+  hash_settings s;
+  s.threads = threads;
+  const std::uint64_t share = (end - begin) / threads / chunk_granule * chunk_granule;
+  s.chunk_bytes = std::max(smallest_piece, share + chunk_granule);
+  auto state = state_of_file_range<H>(fd, begin, end, s);
+  if (auto* err = std::get_if<input_error>(&state)) return std::move(*err);
+  return to_vector(std::get<typename H::state_type>(state));
+}
+
 }  // namespace
+
+std::variant<std::vector<std::byte>, input_error> state_of_bytes(int algorithm, int fd,
+                                                                 std::uint64_t begin,
+                                                                 std::uint64_t end,
+                                                                 unsigned threads) {
+  return algorithm == 128 ? state_of_bytes_as<tavik::hasher128>(fd, begin, end, threads)
+                          : state_of_bytes_as<tavik::hasher256>(fd, begin, end, threads);
+}
 
 range_outcome hash_range(const std::string& name, const byte_range& range,
                          const hash_settings& settings) {

@@ -40,6 +40,14 @@ range_outcome hash_range_indexed(const std::string& name, const byte_range& rang
                                  const chunk_index& index, const indexed_file& file,
                                  const hash_settings& settings);
 
+// The raw state of the bytes [begin, end) of a regular file, all of which
+// must be there, read on up to `threads` threads (0: one per core) in
+// pieces of at least 256 KiB: for one chunk of an index hashed again.
+std::variant<std::vector<std::byte>, input_error> state_of_bytes(int algorithm, int fd,
+                                                                 std::uint64_t begin,
+                                                                 std::uint64_t end,
+                                                                 unsigned threads);
+
 }  // namespace taviksum
 
 #endif
