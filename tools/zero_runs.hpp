@@ -1,6 +1,6 @@
 // Runs of zero bytes absorbed without hashing them byte by byte: the state
 // of n zero bytes is the state of one zero byte raised to the n-th power,
-// found from a table of the powers 2^i. Holes a file system reports and
+// formed by the algebra's repetition. Holes a file system reports and
 // runs of whole zero pages found in the data are both fed this way, and the
 // state (so the digest) is the one of hashing every byte.
 #ifndef TAVIKSUM_ZERO_RUNS_HPP
@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string_view>
+
+#include "tavik/state.hpp"
 
 namespace taviksum {
 
@@ -28,25 +31,13 @@ bool sparse_reading();
 // looked at first, so a page of data costs one load.
 bool zero_page(const std::byte* p);
 
-// State of n zero bytes, by at most 64 products.
+// State of n zero bytes: the state of one zero byte repeated n times, by
+// the algebra's square-and-multiply (at most 2 * 64 products).
 template <class H>
 typename H::state_type zero_state(std::uint64_t n) {
-  using state = typename H::state_type;
-  // powers[i]: the state of 2^i zero bytes. Products of powers of one
-  // matrix commute, so their order does not matter.
-  static const std::array<state, 64> powers = [] {
-    std::array<state, 64> t;
-    const std::byte zero{0};
-    H h;
-    h.update({&zero, 1});
-    t[0] = h.state();
-    for (std::size_t i = 1; i < t.size(); ++i) t[i] = H::combine(t[i - 1], t[i - 1]);
-    return t;
-  }();
-  state s = H().state();
-  for (std::size_t i = 0; n != 0; ++i, n >>= 1)
-    if (n & 1) s = H::combine(s, powers[i]);
-  return s;
+  using state = tavik::basic_state<static_cast<int>(H::element_bytes) * 8>;
+  static const state zero_byte = state::of(std::string_view("\0", 1));
+  return zero_byte.repeated(n).bytes();
 }
 
 // The state of a byte range fed in order: data (scanned for zero pages
