@@ -149,7 +149,7 @@ def test_malformed_states_and_digests_raise_value_error(variant):
         for k in range(4):
             for bad_value in (p, 2**variant.bits - 1):
                 bad = model.encode(variant.bits, good[:k] + (bad_value,) + good[k + 1 :])
-                with pytest.raises(ValueError, match=f"entry {k} is not below p"):
+                with pytest.raises(ValueError, match=rf"element {k} \(m[01][01]\) is not below p"):
                     read(bad)
         edge = model.encode(variant.bits, (p - 1,) + good[1:])
         if read is tavik.State.from_digest:
