@@ -157,8 +157,7 @@ basic_state<Bits> basic_state<Bits>::inverse() const {
   using V = variant_t<Bits>;
   mat2<V> m;
   if (!state_inverse<V>(m, to_mat<V>(words_))) {
-    throw std::domain_error("tavik" + std::to_string(Bits) +
-                            " state has determinant 0 and no inverse");
+    throw_parse_error<V>({PARSE_SINGULAR, -1}, false, size_bytes);
   }
   basic_state s;
   from_mat(s.words_, m);
