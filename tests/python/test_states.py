@@ -97,7 +97,7 @@ def test_inverse_removes_a_prefix_and_subtraction_a_suffix(variant):
     singular = tavik.State(model.encode(variant.bits, (1, 2, 2, 4)))
     assert singular + e == singular  # usable otherwise
     for operation in (lambda: -singular, lambda: e - singular):
-        with pytest.raises(ValueError, match="determinant 0"):
+        with pytest.raises(ValueError, match="determinant is 0"):
             operation()
 
 
