@@ -6,14 +6,14 @@
 // struct copies the hasher. Every state operation parses all of its inputs
 // into locals through the core's one parse before it writes its output,
 // which is what lets outputs alias inputs and leaves the output untouched on
-// an error.
+// an error. The parse is inlined here, as the check it replaced was.
 #include "tavik/stream.h"
 
 #include "absorb/absorb.h"
 #include "algebra/state_algebra_impl.h"
 #include "digest/digest.h"
 #include "hasher/variant_of.h"
-#include "stream/parse.h"
+#include "stream/parse_impl.h"
 #include "stream/stream.h"
 
 #define TAVIK_C_EXPORT extern "C" __attribute__((visibility("default")))
@@ -126,8 +126,9 @@ int inverse_bytes(uint8_t* out, const uint8_t* state) {
   using V = variant_t<Bits>;
   mat2<V> m;
   if (out == nullptr) return TAVIK_EINVAL;
-  if (const int rc = load<V>(m, state, true)) return rc;
-  state_inverse<V>(m, m);
+  if (const int rc = load<V>(m, state)) return rc;
+  // The inversion finds a determinant of 0 itself, without a second one.
+  if (!state_inverse<V>(m, m)) return TAVIK_ESINGULAR;
   store_mat2<V>(out, m);
   return TAVIK_OK;
 }

@@ -24,8 +24,9 @@ struct parse_result {
 
 // bytes: size bytes (any alignment; not read unless size is right) -> OK
 // and m the matrix of the raw-state layout, canonical; or why not, with m
-// untouched. With message set, a matrix of determinant 0 is refused too:
-// no message has such a state.
+// unspecified (callers parse into locals, so that nothing is written on an
+// error). With message set, a matrix of determinant 0 is refused too: no
+// message has such a state.
 template <class V>
 parse_result parse_state(mat2<V>& m, const unsigned char* bytes, u64 size, bool message);
 

@@ -3,7 +3,7 @@
 #define TAVIK_STREAM_PARSE_IMPL_H
 
 #include "algebra/state_algebra_impl.h"
-#include "digest/digest_impl.h"
+#include "digest/digest.h"
 #include "stream/parse.h"
 
 namespace tavik {
@@ -27,16 +27,17 @@ bool singular(const mat2<V>& m) {
   return fe_is_zero<V>(det);
 }
 
-// The layout's matrix checked for size and canonical entries into m.
+// The layout's matrix read into m and checked for size and canonical
+// entries; m is not written when the size is wrong.
 template <class V>
 parse_result parse_layout(mat2<V>& m, const unsigned char* bytes, u64 size) {
   if (size != 32 * (u64)V::LIMBS) return {PARSE_WRONG_SIZE, -1};
-  const mat2<V> read = load_mat2<V>(bytes);
-  for (int i = 0; i < 4; ++i) {
-    if (!element_canonical<V>(read.m[i])) return {PARSE_NOT_BELOW_P, i};
-  }
-  m = read;
-  return {PARSE_OK, -1};
+  m = load_mat2<V>(bytes);
+  if (state_is_canonical<V>(m)) return {PARSE_OK, -1};
+  // Refused: which element comes first.
+  int i = 0;
+  while (element_canonical<V>(m.m[i])) ++i;
+  return {PARSE_NOT_BELOW_P, i};
 }
 
 // s to out at *at, within cap - 1 characters.
@@ -59,22 +60,17 @@ inline void append_number(char* out, u32 cap, u32& at, u64 v) {
 
 template <class V>
 parse_result parse_state(mat2<V>& m, const unsigned char* bytes, u64 size, bool message) {
-  mat2<V> read;
-  const parse_result r = parse_detail::parse_layout<V>(read, bytes, size);
-  if (r.status != PARSE_OK) return r;
-  if (message && parse_detail::singular<V>(read)) return {PARSE_SINGULAR, -1};
-  m = read;
+  const parse_result r = parse_detail::parse_layout<V>(m, bytes, size);
+  if (r.status == PARSE_OK && message && parse_detail::singular<V>(m)) return {PARSE_SINGULAR, -1};
   return r;
 }
 
 template <class V>
 parse_result parse_digest(mat2<V>& m, const unsigned char* bytes, u64 size, bool message) {
-  mat2<V> read;
-  const parse_result r = parse_detail::parse_layout<V>(read, bytes, size);
+  const parse_result r = parse_detail::parse_layout<V>(m, bytes, size);
   if (r.status != PARSE_OK) return r;
-  state_invert_entries<V>(read, read);
-  if (message && parse_detail::singular<V>(read)) return {PARSE_SINGULAR, -1};
-  m = read;
+  state_invert_entries<V>(m, m);
+  if (message && parse_detail::singular<V>(m)) return {PARSE_SINGULAR, -1};
   return r;
 }
 
