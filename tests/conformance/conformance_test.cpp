@@ -104,7 +104,9 @@ bytes make(const std::string& recipe, int bits) {
   const int of_bits = recipe[0] == 'o' ? 384 - bits : bits;
   bytes b(api(of_bits).size);
   EXPECT_EQ(api(of_bits).state_of(b.data(), text.data(), 8 * text.size()), TAVIK_OK);
-  if (recipe[0] == 'd') EXPECT_EQ(a.to_digest(b.data(), b.data()), TAVIK_OK);
+  if (recipe[0] == 'd') {
+    EXPECT_EQ(a.to_digest(b.data(), b.data()), TAVIK_OK);
+  }
   return b;
 }
 
@@ -324,7 +326,9 @@ outcome run_join(const test_case& c) {
 void check(const test_case& c, const outcome& got, const char* surface) {
   SCOPED_TRACE(std::string(surface) + ", cases.txt line " + std::to_string(c.line));
   ASSERT_EQ(got.kind, c.expect);
-  if (c.expect == "ok" && !c.result.empty()) EXPECT_EQ(hex(got.value), hex(make(c.result, c.bits)));
+  if (c.expect == "ok" && !c.result.empty()) {
+    EXPECT_EQ(hex(got.value), hex(make(c.result, c.bits)));
+  }
 }
 
 TEST(Conformance, TableHasCasesOfEveryKind) {
