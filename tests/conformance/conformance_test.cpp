@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -242,34 +243,39 @@ outcome run_cxx(const test_case& c) {
     if (c.op == "parse") return {"ok", to_bytes(s.bytes())};
     if (c.op == "inverse") return {"ok", to_bytes(s.inverse().bytes())};
     if (c.op == "repeat") return {"ok", to_bytes(s.repeated(std::stoull(c.args[1])).bytes())};
-    if (c.op == "to_digest") {
-      // The hasher's static digest_of_state agrees with the state's digest.
-      typename H::state_type raw;
-      std::memcpy(raw.data(), x.data(), raw.size());
-      EXPECT_EQ(H::digest_of_state(raw), s.digest()) << "line " << c.line;
-      return {"ok", to_bytes(s.digest())};
-    }
-    // combine, through the hasher's static combine on arrays (when the
-    // second has the size an array needs) and the state's +.
-    const bytes y = make(c.args[1], c.bits);
-    if (y.size() == H::state_bytes) {
-      typename H::state_type a, b;
-      std::memcpy(a.data(), x.data(), a.size());
-      std::memcpy(b.data(), y.data(), b.size());
-      try {
-        const auto joined = H::combine(a, b);
-        EXPECT_EQ(joined, (s + S::from_bytes(span_of(y))).bytes()) << "line " << c.line;
-      } catch (const std::invalid_argument&) {
-        EXPECT_THROW(S::from_bytes(span_of(y)), std::invalid_argument) << "line " << c.line;
-      }
-    }
-    return {"ok", to_bytes((s + S::from_bytes(span_of(y))).bytes())};
+    if (c.op == "to_digest") return {"ok", to_bytes(s.digest())};
+    return {"ok", to_bytes((s + S::from_bytes(span_of(make(c.args[1], c.bits)))).bytes())};
   } catch (const std::invalid_argument&) {
     return {"invalid", {}};
   } catch (const std::domain_error&) {
     return {"singular", {}};
   } catch (const std::logic_error&) {
     return {"closed", {}};
+  }
+}
+
+// The hasher's static combine and digest_of_state, on arrays: nullopt for
+// the other ops and where an operand's size does not fit an array.
+template <int Bits>
+std::optional<outcome> run_cxx_statics(const test_case& c) {
+  using H = tavik::basic_hasher<Bits>;
+  if (c.op != "combine" && c.op != "to_digest") return std::nullopt;
+  typename H::state_type a, b;
+  const bytes x = make(c.args[0], c.bits);
+  if (x.size() != a.size()) return std::nullopt;
+  std::memcpy(a.data(), x.data(), a.size());
+  const auto to_bytes = [](const auto& r) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(r.data());
+    return bytes(p, p + r.size());
+  };
+  try {
+    if (c.op == "to_digest") return outcome{"ok", to_bytes(H::digest_of_state(a))};
+    const bytes y = make(c.args[1], c.bits);
+    if (y.size() != b.size()) return std::nullopt;
+    std::memcpy(b.data(), y.data(), b.size());
+    return outcome{"ok", to_bytes(H::combine(a, b))};
+  } catch (const std::invalid_argument&) {
+    return outcome{"invalid", {}};
   }
 }
 
@@ -349,6 +355,8 @@ TEST(Conformance, CxxInterface) {
   for (const test_case& c : read_cases()) {
     if (c.expect == "mixed") continue;  // the static_asserts above
     check(c, c.bits == 256 ? run_cxx<256>(c) : run_cxx<128>(c), "C++");
+    const auto statics = c.bits == 256 ? run_cxx_statics<256>(c) : run_cxx_statics<128>(c);
+    if (statics) check(c, *statics, "C++ basic_hasher::combine, digest_of_state");
   }
 }
 
