@@ -40,13 +40,15 @@ parse_result parse_layout(mat2<V>& m, const unsigned char* bytes, u64 size) {
   return {PARSE_NOT_BELOW_P, i};
 }
 
-// s to out at *at, within cap - 1 characters.
-inline void append(char* out, u32 cap, u32& at, const char* s) {
+// s to out at *at, within cap - 1 characters. This and the next are out of
+// line: they only describe refusals, and each inlined copy would grow the
+// WebAssembly modules.
+__attribute__((noinline)) inline void append(char* out, u32 cap, u32& at, const char* s) {
   for (; *s != '\0' && at + 1 < cap; ++s) out[at++] = *s;
 }
 
 // v in decimal to out at *at, within cap - 1 characters.
-inline void append_number(char* out, u32 cap, u32& at, u64 v) {
+__attribute__((noinline)) inline void append_number(char* out, u32 cap, u32& at, u64 v) {
   char digits[21];
   int n = 0;
   do {
