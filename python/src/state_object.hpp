@@ -10,12 +10,11 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <tavik/hasher.hpp>
 #include <tavik/state.hpp>
 #include <variant>
-
-#include <stdexcept>
 
 namespace tavik_python {
 
