@@ -5,8 +5,6 @@
 #define TAVIK_VARIANTS_INSTANTIATE_H
 
 #include "digest/digest_impl.h"
-#include "stream/parse_impl.h"
-#include "stream/stream_impl.h"
 
 #define TAVIK_INSTANTIATE_CORE(V)                                                             \
   template void mulmod<V>(field_elem<V>&, const field_elem<V>&, const field_elem<V>&);        \
@@ -57,17 +55,6 @@
   template void store_mat2<V>(unsigned char*, const mat2<V>&);                                \
   template void digest_of_state<V>(unsigned char*, const mat2<V>&);                           \
   template void digest_of_message<V>(unsigned char*, const unsigned char*, u64);              \
-  template void state_of_message<V>(unsigned char*, const unsigned char*, u64);               \
-  template void stream_init<V>(u64*);                                                         \
-  template void stream_init_from_state<V>(u64*, const mat2<V>&);                              \
-  template bool stream_update<V>(u64*, const unsigned char*, u64);                            \
-  template bool stream_update_bits<V>(u64*, const unsigned char*, u64);                       \
-  template bool stream_closed<V>(const u64*);                                                 \
-  template u64 stream_bits<V>(const u64*);                                                    \
-  template void stream_state<V>(mat2<V>&, const u64*);                                        \
-  template void stream_digest<V>(unsigned char*, const u64*);                                 \
-  template parse_result parse_state<V>(mat2<V>&, const unsigned char*, u64, bool);            \
-  template parse_result parse_digest<V>(mat2<V>&, const unsigned char*, u64, bool);           \
-  template u32 parse_message<V>(char*, u32, bool, parse_result, u64);
+  template void state_of_message<V>(unsigned char*, const unsigned char*, u64);
 
 #endif
