@@ -528,14 +528,18 @@ void check_c_hasher() {
     unsigned char want[TAVIK256_DIGEST_BYTES], got[TAVIK256_DIGEST_BYTES];
     tavik256_hasher h256;
     tavik256_hasher_init(&h256);
-    tavik256_hasher_update(&h256, message.data(), bytes);
-    tavik256_hasher_finalize(&h256, got);
+    if (tavik256_hasher_update(&h256, message.data(), bytes) != TAVIK_OK ||
+        tavik256_hasher_finalize(&h256, got) != TAVIK_OK) {
+      fail("tavik256_hasher refused its input");
+    }
     lib256.crypt_hash(0, message.data(), 8 * bytes, want);
     if (std::memcmp(want, got, TAVIK256_DIGEST_BYTES) != 0) fail("tavik256_hasher differs");
     tavik128_hasher h128;
     tavik128_hasher_init(&h128);
-    tavik128_hasher_update(&h128, message.data(), bytes);
-    tavik128_hasher_finalize(&h128, got);
+    if (tavik128_hasher_update(&h128, message.data(), bytes) != TAVIK_OK ||
+        tavik128_hasher_finalize(&h128, got) != TAVIK_OK) {
+      fail("tavik128_hasher refused its input");
+    }
     lib128.crypt_hash(0, message.data(), 8 * bytes, want);
     if (std::memcmp(want, got, TAVIK128_DIGEST_BYTES) != 0) fail("tavik128_hasher differs");
   }

@@ -23,8 +23,11 @@ int main(int argc, char** argv) {
   tavik256_hasher_init(&hasher);
   static unsigned char buf[1 << 16];
   size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) tavik256_hasher_update(&hasher, buf, n);
-  const int failed = ferror(f);
+  int rc = TAVIK_OK;
+  while (rc == TAVIK_OK && (n = fread(buf, 1, sizeof buf, f)) > 0) {
+    rc = tavik256_hasher_update(&hasher, buf, n);
+  }
+  const int failed = ferror(f) || rc != TAVIK_OK;
   if (f != stdin) fclose(f);
   if (failed) {
     fprintf(stderr, "%s: cannot read\n", name);
@@ -32,7 +35,7 @@ int main(int argc, char** argv) {
   }
 
   uint8_t digest[TAVIK256_DIGEST_BYTES];
-  tavik256_hasher_finalize(&hasher, digest);
+  if (tavik256_hasher_finalize(&hasher, digest) != TAVIK_OK) return 1;
   for (int i = 0; i < TAVIK256_DIGEST_BYTES; ++i) printf("%02x", digest[i]);
   printf("\n");
   return 0;

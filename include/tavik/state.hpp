@@ -116,10 +116,10 @@ class basic_state {
   friend bool operator==(const basic_state&, const basic_state&) noexcept = default;
 
  private:
-  // Reads a raw layout (a digest's when is_digest) into out; null, or why
-  // the bytes were refused, with out unchanged.
-  static const char* read(basic_state& out, std::span<const std::byte> raw,
-                          bool is_digest) noexcept;
+  // Reads a raw layout (a digest's when is_digest) into out through the
+  // core's parse: true; or false with out unchanged, or the parse's
+  // exception when do_throw.
+  static bool read(basic_state& out, std::span<const std::byte> raw, bool is_digest, bool do_throw);
 
   // The four canonical entries, limb 0 of each first, as host words.
   std::array<std::uint64_t, 4 * (Bits / 64)> words_;

@@ -23,9 +23,11 @@
  * Conventions, for every function below:
  *   - the result is TAVIK_OK (0) on success, or a negative TAVIK_E* code when
  *     an argument is invalid: an element not below p, a state with
- *     determinant 0 given to the inverse, an update after the message was
- *     closed, or a null pointer where bytes are read or written. On an error
- *     nothing is written (a hasher is left as it was);
+ *     determinant 0 where a message's state is meant (the inverse, a hasher
+ *     from a state), an update after the message was closed, or a null
+ *     pointer where bytes are read or written. On an error nothing is
+ *     written (a hasher is left as it was). The compiler warns when a result
+ *     is ignored (TAVIK_WARN_UNUSED_RESULT), where it can;
  *   - an output may alias any input, wholly (out == first); buffers need no
  *     alignment;
  *   - nothing allocates, and no pointer is kept after the call returns.
@@ -50,18 +52,31 @@
 #define TAVIK_ECLOSED (-1)
 /* An element not below p, or a null pointer. */
 #define TAVIK_EINVAL (-2)
-/* A state with determinant 0 has no inverse. */
+/* A state with determinant 0 is no message's state and has no inverse. */
 #define TAVIK_ESINGULAR (-3)
+
+#if defined(__GNUC__) || defined(__clang__)
+#define TAVIK_WARN_UNUSED_RESULT __attribute__((warn_unused_result))
+#else
+#define TAVIK_WARN_UNUSED_RESULT
+#endif
 
 #define TAVIK256_DIGEST_BYTES 128
 #define TAVIK256_STATE_BYTES 128
 #define TAVIK128_DIGEST_BYTES 64
 #define TAVIK128_STATE_BYTES 64
+/*
+ * The block size, as every tavik interface states it: the bytes an HMAC
+ * construction pads a key to, the digest size (a whole number of the 8 or
+ * 4 bytes the hash absorbs at a time).
+ */
+#define TAVIK256_BLOCK_SIZE 128
+#define TAVIK128_BLOCK_SIZE 64
 
 /*
  * Size of a hasher in bytes; its alignment is that of uint64_t. The layout
  * is private and leaves room for later versions, so the size stays fixed
- * across versions of the library with this major version.
+ * across versions of the library with this major version (tavik_version).
  */
 #define TAVIK256_HASHER_BYTES 160
 #define TAVIK128_HASHER_BYTES 96
@@ -95,42 +110,62 @@ typedef char tavik_hasher_size_check_[(sizeof(tavik256_hasher) == TAVIK256_HASHE
 extern "C" {
 #endif
 
+/*
+ * The library's version, "MAJOR.MINOR.PATCH", as a static string: the
+ * hasher sizes above hold for every version with the same major number.
+ */
+const char* tavik_version(void);
+
 /* Sets up a hasher for the empty message; any earlier content is dropped. */
 void tavik256_hasher_init(tavik256_hasher* hasher);
+
+/*
+ * Sets up a hasher that continues the message whose state is given: its
+ * digest is that of the message followed by everything appended after.
+ * TAVIK_EINVAL for an element not below p, TAVIK_ESINGULAR for a
+ * determinant of 0 (no message's state); the hasher is untouched then.
+ */
+TAVIK_WARN_UNUSED_RESULT int tavik256_hasher_from_state(tavik256_hasher* hasher,
+                                                        const uint8_t state[128]);
 
 /*
  * Appends len bytes; data may be NULL when len is 0. TAVIK_ECLOSED once
  * update_bits has closed the message.
  */
-int tavik256_hasher_update(tavik256_hasher* hasher, const void* data, size_t len);
+TAVIK_WARN_UNUSED_RESULT int tavik256_hasher_update(tavik256_hasher* hasher, const void* data,
+                                                    size_t len);
 
 /*
  * Appends the first `bits` bits at data (most significant bit of each byte
  * first; reads ceil(bits / 8) bytes, data may be NULL when bits is 0) and
  * closes the message: later updates return TAVIK_ECLOSED until init.
  */
-int tavik256_hasher_update_bits(tavik256_hasher* hasher, const void* data, uint64_t bits);
+TAVIK_WARN_UNUSED_RESULT int tavik256_hasher_update_bits(tavik256_hasher* hasher, const void* data,
+                                                         uint64_t bits);
 
 /*
  * The digest of everything appended so far. The hasher is unchanged, so
  * more updates may follow and give the digest of the longer message.
  */
-int tavik256_hasher_finalize(const tavik256_hasher* hasher, uint8_t digest[128]);
+TAVIK_WARN_UNUSED_RESULT int tavik256_hasher_finalize(const tavik256_hasher* hasher,
+                                                      uint8_t digest[128]);
 
 /* The state of everything appended so far; the hasher is unchanged. */
-int tavik256_hasher_state(const tavik256_hasher* hasher, uint8_t state[128]);
+TAVIK_WARN_UNUSED_RESULT int tavik256_hasher_state(const tavik256_hasher* hasher,
+                                                   uint8_t state[128]);
 
 /* The state of the message `bits` bits long at data (tavik_absorb_state). */
-int tavik256_state_of(uint8_t out[128], const void* data, uint64_t bits);
+TAVIK_WARN_UNUSED_RESULT int tavik256_state_of(uint8_t out[128], const void* data, uint64_t bits);
 
 /* The state of the empty message, the unit of concatenation. */
-int tavik256_state_identity(uint8_t out[128]);
+TAVIK_WARN_UNUSED_RESULT int tavik256_state_identity(uint8_t out[128]);
 
 /*
  * The state of "first then second": the matrix product second * first. One
  * matrix product.
  */
-int tavik256_state_concat(uint8_t out[128], const uint8_t first[128], const uint8_t second[128]);
+TAVIK_WARN_UNUSED_RESULT int tavik256_state_concat(uint8_t out[128], const uint8_t first[128],
+                                                   const uint8_t second[128]);
 
 /*
  * The inverse matrix: concat(inverse(a), ab) is b (a known prefix removed),
@@ -138,36 +173,48 @@ int tavik256_state_concat(uint8_t out[128], const uint8_t first[128], const uint
  * a matrix with determinant 0, which is no message's state. One field
  * inversion.
  */
-int tavik256_state_inverse(uint8_t out[128], const uint8_t state[128]);
+TAVIK_WARN_UNUSED_RESULT int tavik256_state_inverse(uint8_t out[128], const uint8_t state[128]);
 
 /*
  * The state of the part repeated `times` times (the identity for 0), by
  * square-and-multiply: at most 2 * 64 matrix products.
  */
-int tavik256_state_repeat(uint8_t out[128], const uint8_t state[128], uint64_t times);
+TAVIK_WARN_UNUSED_RESULT int tavik256_state_repeat(uint8_t out[128], const uint8_t state[128],
+                                                   uint64_t times);
 
 /*
  * The digest of the message with this state, as CryptHash writes it. One
  * field inversion serves the four entries.
  */
-int tavik256_state_to_digest(uint8_t digest[128], const uint8_t state[128]);
+TAVIK_WARN_UNUSED_RESULT int tavik256_state_to_digest(uint8_t digest[128],
+                                                      const uint8_t state[128]);
 
 /* The state a digest publishes. One field inversion, as above. */
-int tavik256_state_from_digest(uint8_t state[128], const uint8_t digest[128]);
+TAVIK_WARN_UNUSED_RESULT int tavik256_state_from_digest(uint8_t state[128],
+                                                        const uint8_t digest[128]);
 
 /* The same for tavik128, with 64-byte states and digests. */
 void tavik128_hasher_init(tavik128_hasher* hasher);
-int tavik128_hasher_update(tavik128_hasher* hasher, const void* data, size_t len);
-int tavik128_hasher_update_bits(tavik128_hasher* hasher, const void* data, uint64_t bits);
-int tavik128_hasher_finalize(const tavik128_hasher* hasher, uint8_t digest[64]);
-int tavik128_hasher_state(const tavik128_hasher* hasher, uint8_t state[64]);
-int tavik128_state_of(uint8_t out[64], const void* data, uint64_t bits);
-int tavik128_state_identity(uint8_t out[64]);
-int tavik128_state_concat(uint8_t out[64], const uint8_t first[64], const uint8_t second[64]);
-int tavik128_state_inverse(uint8_t out[64], const uint8_t state[64]);
-int tavik128_state_repeat(uint8_t out[64], const uint8_t state[64], uint64_t times);
-int tavik128_state_to_digest(uint8_t digest[64], const uint8_t state[64]);
-int tavik128_state_from_digest(uint8_t state[64], const uint8_t digest[64]);
+TAVIK_WARN_UNUSED_RESULT int tavik128_hasher_from_state(tavik128_hasher* hasher,
+                                                        const uint8_t state[64]);
+TAVIK_WARN_UNUSED_RESULT int tavik128_hasher_update(tavik128_hasher* hasher, const void* data,
+                                                    size_t len);
+TAVIK_WARN_UNUSED_RESULT int tavik128_hasher_update_bits(tavik128_hasher* hasher, const void* data,
+                                                         uint64_t bits);
+TAVIK_WARN_UNUSED_RESULT int tavik128_hasher_finalize(const tavik128_hasher* hasher,
+                                                      uint8_t digest[64]);
+TAVIK_WARN_UNUSED_RESULT int tavik128_hasher_state(const tavik128_hasher* hasher,
+                                                   uint8_t state[64]);
+TAVIK_WARN_UNUSED_RESULT int tavik128_state_of(uint8_t out[64], const void* data, uint64_t bits);
+TAVIK_WARN_UNUSED_RESULT int tavik128_state_identity(uint8_t out[64]);
+TAVIK_WARN_UNUSED_RESULT int tavik128_state_concat(uint8_t out[64], const uint8_t first[64],
+                                                   const uint8_t second[64]);
+TAVIK_WARN_UNUSED_RESULT int tavik128_state_inverse(uint8_t out[64], const uint8_t state[64]);
+TAVIK_WARN_UNUSED_RESULT int tavik128_state_repeat(uint8_t out[64], const uint8_t state[64],
+                                                   uint64_t times);
+TAVIK_WARN_UNUSED_RESULT int tavik128_state_to_digest(uint8_t digest[64], const uint8_t state[64]);
+TAVIK_WARN_UNUSED_RESULT int tavik128_state_from_digest(uint8_t state[64],
+                                                        const uint8_t digest[64]);
 
 #ifdef __cplusplus
 }

@@ -11,12 +11,17 @@ export function initSync(): void;
 export function checksumLine(hex: string, name: string, bits?: 256 | 128, tag?: boolean): string;
 /** Lower-case hexadecimal of bytes. */
 export function toHex(bytes: Uint8Array): string;
+/** The package's version, the same as the C library's tavik_version() and Python's tavik.__version__. */
+export const version: string;
 
 export interface Hasher {
   readonly name: "tavik256" | "tavik128";
   /** Digest and state size in bytes. */
   readonly digestSize: number;
+  /** The bytes an HMAC construction pads a key to: the digest size, as in every tavik interface. */
   readonly blockSize: number;
+  /** Whether updateBits() has closed the message. */
+  readonly closed: boolean;
   /** Appends data. Throws once updateBits() has closed the message. */
   update(data: Data): this;
   /** Appends the first nbits bits of data (most significant first) and closes the message. */
@@ -31,11 +36,14 @@ export interface Hasher {
 
 /** A message's state as an immutable value. */
 export interface State {
+  readonly bits: 256 | 128;
+  readonly name: "tavik256" | "tavik128";
   bytes(): Uint8Array;
   digest(): Uint8Array;
   hexdigest(): string;
   /** Hexadecimal of the raw bytes. */
   toString(): string;
+  /** Equality of the raw bytes, with a State or with bytes. */
   equals(other: unknown): boolean;
   /** The state of this message followed by each of others. */
   concat(...others: Array<State | Raw>): State;
@@ -48,7 +56,7 @@ export interface State {
 }
 
 export interface StateClass {
-  /** RangeError when the size is wrong or an element is not below the prime. */
+  /** RangeError when the size is wrong or an element is not below p. */
   new (raw: Raw): State;
   fromBytes(raw: Raw): State;
   fromDigest(digest: Raw): State;
@@ -63,12 +71,17 @@ export interface Variant {
   readonly digestSize: number;
   readonly blockSize: number;
   readonly State: StateClass;
-  /** The raw state of first then second. */
-  combine(first: Raw, second: Raw): Uint8Array;
-  digestOfState(state: Raw): Uint8Array;
+  /** A hasher continuing the message whose state this is; RangeError for determinant 0. */
+  fromState(state: State | Raw): Hasher;
+  /**
+   * The raw state of first then second. RangeError for a wrong size or an
+   * element not below p; TypeError for a State of the other variant.
+   */
+  combine(first: State | Raw, second: State | Raw): Uint8Array;
+  digestOfState(state: State | Raw): Uint8Array;
   stateFromDigest(digest: Raw): Uint8Array;
-  inverse(state: Raw): Uint8Array;
-  repeat(state: Raw, times: number | bigint): Uint8Array;
+  inverse(state: State | Raw): Uint8Array;
+  repeat(state: State | Raw, times: number | bigint): Uint8Array;
   /** One-shot digest of data. */
   digest(data: Data): Uint8Array;
   hex(data: Data): string;

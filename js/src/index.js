@@ -38,16 +38,23 @@ function asBytes(data, what = "data") {
   );
 }
 
-// A state or digest argument: bytes of exactly size bytes (no strings).
-function asRaw(value, size, what) {
-  if (typeof value === "string" || value == null) {
-    throw new TypeError(`${what} must be a Uint8Array of ${size} bytes, not ${describe(value)}`);
+// The bytes of a state or digest argument for variant `bits`: a State of
+// that variant, or bytes of any size (the module's parse decides whether the
+// size is right). TypeError, naming both variants, for a State of the other
+// variant; TypeError for a string or anything else.
+function rawOf(value, bits, what, verb) {
+  if (value instanceof StateBase) {
+    if (value.bits !== bits) {
+      throw new TypeError(`cannot ${verb} a tavik${bits} state and a tavik${value.bits} state`);
+    }
+    return value.bytes();
   }
-  const bytes = asBytes(value, what);
-  if (bytes.length !== size) {
-    throw new RangeError(`${what} must be ${size} bytes, got ${bytes.length}`);
-  }
-  return bytes;
+  if (value instanceof Uint8Array) return value;
+  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  throw new TypeError(
+    `${what} must be a tavik${bits} State or bytes (Uint8Array, ArrayBuffer, typed array or DataView), not ${describe(value)}`,
+  );
 }
 
 // A repetition count: an integer from 0 to 2^64 - 1, as a number or bigint.
@@ -75,7 +82,6 @@ class Engine {
     this.exports = e;
     this.ioBytes = e.io_bytes();
     this.stateBytes = e.state_bytes();
-    this.blockBytes = e.block_bytes();
     const memory = e.memory.buffer;
     this.io = new Uint8Array(memory, e.io_buffer(), this.ioBytes + 16);
     this.context = new Uint8Array(memory, e.context_buffer(), e.context_bytes());
@@ -84,18 +90,34 @@ class Engine {
   }
 
   // Runs op (an export name) on the states or digests in args, laid end to
-  // end in the I/O buffer; returns the result, or throws for a failure code.
+  // end in the I/O buffer, each passed with its size; extra follows the
+  // sizes. Returns the result, or throws the module's refusal.
   stateOp(op, args, extra) {
     const io = this.io;
-    args.forEach((bytes, i) => io.set(bytes, i * this.stateBytes));
-    const code = extra === undefined ? this.exports[op]() : this.exports[op](extra);
-    if (code === 1) {
-      throw new RangeError(`not a tavik${this.bits} state: an element is not below the prime`);
-    }
-    if (code === 2) throw new RangeError("the state has no inverse: its determinant is zero");
+    const sizes = args.map((bytes, i) => {
+      io.set(bytes.subarray(0, this.stateBytes), i * this.stateBytes);
+      return bytes.length;
+    });
+    if (extra !== undefined) sizes.push(extra);
+    this.check(this.exports[op](...sizes));
     return io.slice(0, this.stateBytes);
   }
+
+  // A module result: nothing for 0, else the refusal as RangeError (the
+  // parse's own words) or, for a closed message, Error.
+  check(code) {
+    if (code === 0) return;
+    if (code === CLOSED) {
+      throw new Error(`tavik${this.bits}: update after updateBits() closed the message`);
+    }
+    const length = this.exports.error_message();
+    throw new RangeError(textDecoder.decode(this.io.subarray(0, length)));
+  }
 }
+
+// The module's result for an update of a closed message.
+const CLOSED = 4;
+const textDecoder = new TextDecoder();
 
 const engines = { 256: null, 128: null };
 let loading = null;
@@ -152,16 +174,26 @@ class Hasher {
   #engine;
   // The saved context; stale while this hasher owns the module's memory.
   #context;
-  #closed = false;
 
-  constructor(eng, context) {
+  // A hasher of the empty message, of the message whose raw state is
+  // prefix, or with the saved context given.
+  constructor(eng, { context, prefix } = {}) {
     this.#engine = eng;
     if (context) {
       this.#context = context;
-    } else {
-      this.#take();
+      return;
+    }
+    this.#context = new Uint8Array(eng.context.length);
+    this.#take();
+    if (prefix === undefined) {
       eng.exports.hasher_init();
-      this.#context = new Uint8Array(eng.context.length);
+    } else {
+      eng.io.set(prefix.subarray(0, eng.stateBytes));
+      const code = eng.exports.hasher_from_state(prefix.length);
+      if (code !== 0) {
+        eng.owner = null;
+        eng.check(code);
+      }
     }
   }
 
@@ -170,7 +202,7 @@ class Hasher {
     const eng = this.#engine;
     if (eng.owner === this) return;
     if (eng.owner !== null) eng.owner.#context.set(eng.context);
-    if (this.#context) eng.context.set(this.#context);
+    eng.context.set(this.#context);
     eng.owner = this;
   }
 
@@ -181,20 +213,28 @@ class Hasher {
     return this.#engine.stateBytes;
   }
   get blockSize() {
-    return this.#engine.blockBytes;
+    return this.#engine.stateBytes;
+  }
+  /** Whether updateBits() has closed the message: the module's own flag. */
+  get closed() {
+    this.#take();
+    return this.#engine.exports.hasher_closed() !== 0;
   }
 
-  /** Appends data; returns this hasher. */
+  /** Appends data; returns this hasher. Throws once updateBits() has closed the message. */
   update(data) {
     const bytes = asBytes(data);
-    if (this.#closed) throw new Error(`${this.name}: the message was closed by updateBits()`);
     const eng = this.#engine;
     this.#take();
-    for (let at = 0; at < bytes.length; at += eng.ioBytes) {
+    // The first piece (empty for empty data) meets a closed message before
+    // anything is appended.
+    let at = 0;
+    do {
       const piece = bytes.subarray(at, at + eng.ioBytes);
       eng.io.set(piece);
-      eng.exports.hasher_update(piece.length);
-    }
+      eng.check(eng.exports.hasher_update(piece.length));
+      at += eng.ioBytes;
+    } while (at < bytes.length);
     return this;
   }
 
@@ -213,18 +253,17 @@ class Hasher {
         `nbits must be an integer from 0 to ${8 * bytes.length} (8 per byte of data), got ${nbits}`,
       );
     }
-    if (this.#closed) throw new Error(`${this.name}: the message was closed by updateBits()`);
     const eng = this.#engine;
+    if (this.closed) eng.check(CLOSED);
     const whole = Math.floor(nbits / 8);
     const tail = nbits % 8;
     // All but the last piece through update; the last one, shorter than the
     // I/O buffer, with the partial byte after it.
     const lead = whole - (whole % eng.ioBytes);
-    this.update(bytes.subarray(0, lead));
+    if (lead > 0) this.update(bytes.subarray(0, lead));
     this.#take();
     eng.io.set(bytes.subarray(lead, whole + (tail ? 1 : 0)));
-    eng.exports.hasher_finish_bits(whole - lead, tail);
-    this.#closed = true;
+    eng.check(eng.exports.hasher_update_bits(whole - lead, tail));
     return this;
   }
 
@@ -252,27 +291,24 @@ class Hasher {
   copy() {
     const eng = this.#engine;
     const context = eng.owner === this ? eng.context.slice() : this.#context.slice();
-    const twin = new Hasher(eng, context);
-    twin.#closed = this.#closed;
-    return twin;
+    return new Hasher(eng, { context });
   }
 }
+
+// What every State class derives from, so that a State of either variant
+// is recognised (and a mixed pair refused by name).
+class StateBase {}
 
 // The state of a message as a value: concatenation, inverse, repetition
 // and the digest both ways. Immutable.
 function makeStateClass(bits) {
-  return class State {
+  return class State extends StateBase {
     #bytes;
 
-    /** A state from its raw bytes; RangeError unless every entry is below p. */
+    /** A state from its raw bytes; RangeError for a wrong size or an element not below p. */
     constructor(raw) {
-      const eng = engine(bits);
-      const bytes = asRaw(raw, eng.stateBytes, "state");
-      eng.io.set(bytes);
-      if (eng.exports.state_check() !== 0) {
-        throw new RangeError(`not a tavik${bits} state: an element is not below the prime`);
-      }
-      this.#bytes = bytes.slice();
+      super();
+      this.#bytes = engine(bits).stateOp("state_parse", [rawOf(raw, bits, "state", "use")], 0);
     }
     static fromBytes(raw) {
       return new State(raw);
@@ -292,6 +328,12 @@ function makeStateClass(bits) {
       return new State(new Hasher(engine(bits)).state());
     }
 
+    get bits() {
+      return bits;
+    }
+    get name() {
+      return `tavik${bits}`;
+    }
     bytes() {
       return this.#bytes.slice();
     }
@@ -304,18 +346,31 @@ function makeStateClass(bits) {
     toString() {
       return hexOf(this.#bytes);
     }
+    /**
+     * Equality of the raw bytes, with a State (of either variant: false
+     * across variants) or with bytes, as Python's State == bytes.
+     */
     equals(other) {
-      if (!(other instanceof State)) return false;
+      let b;
+      if (other instanceof StateBase) {
+        b = other.bytes();
+      } else {
+        try {
+          b = rawOf(other, bits, "other", "compare");
+        } catch {
+          return false;
+        }
+      }
       const a = this.#bytes;
-      const b = other.#bytes;
-      return a.every((v, i) => v === b[i]);
+      return a.length === b.length && a.every((v, i) => v === b[i]);
     }
     /** The state of this message followed by each of others in turn. */
     concat(...others) {
       let raw = this.#bytes;
-      for (const next of others) raw = combine(bits, raw, State.#raw(next));
+      for (const next of others) raw = combine(bits, raw, next);
       return new State(raw);
     }
+    /** RangeError when the determinant is 0 (no message's state). */
     inverse() {
       return new State(inverseOf(bits, this.#bytes));
     }
@@ -333,50 +388,37 @@ function makeStateClass(bits) {
     }
     /** This state with the leading part prefix removed. */
     withoutPrefix(prefix) {
-      return new State(combine(bits, inverseOf(bits, State.#raw(prefix)), this.#bytes));
+      return new State(combine(bits, inverseOf(bits, prefix), this.#bytes));
     }
     /** This state with the trailing part suffix removed. */
     withoutSuffix(suffix) {
-      return new State(combine(bits, this.#bytes, inverseOf(bits, State.#raw(suffix))));
-    }
-
-    static #raw(value) {
-      return value instanceof State ? value.#bytes : value;
+      return new State(combine(bits, this.#bytes, inverseOf(bits, suffix)));
     }
   };
 }
 
 function combine(bits, first, second) {
-  const eng = engine(bits);
-  const a = asRaw(first, eng.stateBytes, "first");
-  const b = asRaw(second, eng.stateBytes, "second");
-  return eng.stateOp("state_concat", [a, b]);
+  const a = rawOf(first, bits, "first", "combine");
+  const b = rawOf(second, bits, "second", "combine");
+  return engine(bits).stateOp("state_concat", [a, b]);
 }
 
 function digestOfState(bits, state) {
-  const eng = engine(bits);
-  return eng.stateOp("state_invert_entries", [asRaw(state, eng.stateBytes, "state")]);
+  return engine(bits).stateOp("state_to_digest", [rawOf(state, bits, "state", "use")]);
 }
 
 function stateFromDigest(bits, digest) {
-  const eng = engine(bits);
-  const d = asRaw(digest, eng.stateBytes, "digest");
-  eng.io.set(d);
-  if (eng.exports.state_check() !== 0) {
-    throw new RangeError(`not a tavik${bits} digest: an element is not below the prime`);
-  }
-  return eng.stateOp("state_invert_entries", [d]);
+  return engine(bits).stateOp("state_parse", [rawOf(digest, bits, "digest", "use")], 1);
 }
 
 function inverseOf(bits, state) {
-  const eng = engine(bits);
-  return eng.stateOp("state_inverse", [asRaw(state, eng.stateBytes, "state")]);
+  return engine(bits).stateOp("state_inverse", [rawOf(state, bits, "state", "invert")]);
 }
 
 function repeatOf(bits, state, times) {
-  const eng = engine(bits);
-  const raw = asRaw(state, eng.stateBytes, "state");
-  return eng.stateOp("state_repeat", [raw], asCount(times));
+  const raw = rawOf(state, bits, "state", "repeat");
+  const count = asCount(times);
+  return engine(bits).stateOp("state_repeat", [raw], count);
 }
 
 function makeVariant(bits) {
@@ -388,11 +430,15 @@ function makeVariant(bits) {
   };
   Object.defineProperty(create, "name", { value: `tavik${bits}` });
   create.digestSize = bits / 2;
-  create.blockSize = bits / 32;
+  // The bytes an HMAC construction pads a key to: the digest size, as in
+  // every tavik interface (a whole number of the 8 or 4 bytes absorbed at a time).
+  create.blockSize = bits / 2;
   create.State = makeStateClass(bits);
-  /** The raw state of first then second, from the raw states of both. */
+  /** A hasher that continues the message whose state (a State or raw bytes) is given. */
+  create.fromState = (state) => new Hasher(engine(bits), { prefix: rawOf(state, bits, "state", "continue") });
+  /** The raw state of first then second (States or raw states). */
   create.combine = (first, second) => combine(bits, first, second);
-  /** The digest of a raw state. */
+  /** The digest of a state. */
   create.digestOfState = (state) => digestOfState(bits, state);
   /** The raw state of a digest. */
   create.stateFromDigest = (digest) => stateFromDigest(bits, digest);
@@ -405,6 +451,9 @@ function makeVariant(bits) {
   create.hex = (data) => create(data).hexdigest();
   return create;
 }
+
+/** The version of the package, that of the C library and the Python package. */
+export const version = "1.0.0";
 
 export const tavik256 = makeVariant(256);
 export const tavik128 = makeVariant(128);

@@ -72,12 +72,12 @@ for (const variant of VARIANTS) {
         [() => variant().updateBits(new Uint8Array(1), 9), RangeError, /from 0 to 8/],
         [() => variant().updateBits(new Uint8Array(1), -1), RangeError, /nbits/],
         [() => variant().updateBits(new Uint8Array(1), 1.5), RangeError, /nbits/],
-        [() => variant.combine(state, new Uint8Array(size - 1)), RangeError, new RegExp(`${size} bytes`)],
+        [() => variant.combine(state, new Uint8Array(size - 1)), RangeError, new RegExp(`${size - 1} bytes, ${size} expected`)],
         [() => variant.combine("a", state), TypeError, /first must be/],
-        [() => variant.combine(state, new Uint8Array(size).fill(0xff)), RangeError, /not below the prime/],
+        [() => variant.combine(state, new Uint8Array(size).fill(0xff)), RangeError, /element 0 \(m00\) is not below p/],
         [() => variant.digestOfState(undefined), TypeError, /state must be/],
-        [() => variant.stateFromDigest(new Uint8Array(size).fill(0xff)), RangeError, /prime/],
-        [() => variant.inverse(new Uint8Array(size)), RangeError, /no inverse/],
+        [() => variant.stateFromDigest(new Uint8Array(size).fill(0xff)), RangeError, /digest: element 0/],
+        [() => variant.inverse(new Uint8Array(size)), RangeError, /determinant is 0/],
         [() => variant.repeat(state, -1), RangeError, /times/],
         [() => variant.repeat(state, 2 ** 64), RangeError, /times/],
         [() => variant.repeat(state, 1n << 64n), RangeError, /times/],
@@ -144,7 +144,10 @@ for (const variant of VARIANTS) {
       const singular = new Uint8Array(size);
       singular[0] = 1;
       assert.equal(new State(singular).isInvertible(), false);
-      assert.ok(!whole.equals(head) && !whole.equals(whole.bytes()));
+      assert.ok(!whole.equals(head) && whole.equals(whole.bytes()) && !whole.equals(whole.bytes().subarray(1)));
+      // A hasher continues a message from its state.
+      assert.equal(variant.fromState(head).update("world").hexdigest(), whole.hexdigest());
+      assert.equal(variant.fromState(head.bytes()).update("world").hexdigest(), whole.hexdigest());
     });
   });
 }

@@ -1,6 +1,6 @@
-// One hashlib-style hash object: a streaming hasher, optionally continuing a
-// message known only by its raw state, and closed once a final partial byte
-// has been appended.
+// One hashlib-style hash object: the library's streaming hasher (which may
+// continue a message known only by its state, and knows when a final
+// partial byte has closed the message) behind a mutex.
 #ifndef TAVIK_PYTHON_HASH_OBJECT_HPP
 #define TAVIK_PYTHON_HASH_OBJECT_HPP
 
@@ -31,31 +31,29 @@ class hash_object {
 
   hash_object() = default;
 
-  // Continues the message whose raw state is `prefix` (canonical entries).
-  explicit hash_object(const state_type& prefix) : prefix_(prefix), has_prefix_(true) {}
+  // Continues the message whose state this hasher holds.
+  explicit hash_object(const hasher& h) : hasher_(h) {}
 
   hash_object(const hash_object& other) {
     const auto lock = lock_holding_gil(other.mutex_);
     hasher_ = other.hasher_;
-    prefix_ = other.prefix_;
-    has_prefix_ = other.has_prefix_;
-    closed_ = other.closed_;
   }
   hash_object& operator=(const hash_object&) = delete;
 
-  // Appends the bytes of any object with the buffer protocol.
+  // Appends the bytes of any object with the buffer protocol; ValueError
+  // once update_bits() has closed the message (the hasher's own flag).
   void update(pybind11::handle data) {
     const buffer_view view(data);
-    bool was_closed;
+    bool appended;
     if (view.size() >= gil_release_bytes) {
       pybind11::gil_scoped_release released;
       const std::lock_guard<std::mutex> lock(mutex_);
-      was_closed = append(view.bytes());
+      appended = append(view.bytes());
     } else {
       const auto lock = lock_holding_gil(mutex_);
-      was_closed = append(view.bytes());
+      appended = append(view.bytes());
     }
-    if (was_closed) throw pybind11::value_error("update() after update_bits() closed the message");
+    if (!appended) throw pybind11::value_error("update() after update_bits() closed the message");
   }
 
   // Appends the first `nbits` bits of data, most significant bit of each
@@ -63,48 +61,45 @@ class hash_object {
   void update_bits(pybind11::handle data, pybind11::handle nbits) {
     const buffer_view view(data);
     const std::uint64_t bits = checked_bit_count(nbits, view.size());
-    bool was_closed;
+    bool appended;
     if (view.size() >= gil_release_bytes) {
       pybind11::gil_scoped_release released;
       const std::lock_guard<std::mutex> lock(mutex_);
-      was_closed = finish(view.bytes().data(), bits);
+      appended = finish(view.bytes().data(), bits);
     } else {
       const auto lock = lock_holding_gil(mutex_);
-      was_closed = finish(view.bytes().data(), bits);
+      appended = finish(view.bytes().data(), bits);
     }
-    if (was_closed) {
+    if (!appended) {
       throw pybind11::value_error("update_bits() after update_bits() closed the message");
     }
   }
 
   digest_type digest() const {
     const auto lock = lock_holding_gil(mutex_);
-    if (!has_prefix_) return hasher_.digest();
-    return hasher::digest_of_state(hasher::combine(prefix_, hasher_.state()));
+    return hasher_.digest();
   }
 
   state_type state() const {
     const auto lock = lock_holding_gil(mutex_);
-    if (!has_prefix_) return hasher_.state();
-    return hasher::combine(prefix_, hasher_.state());
+    return hasher_.state();
   }
 
  private:
-  // Called with mutex_ held; returns whether the message was already closed
-  // (and nothing was appended).
+  // Called with mutex_ held; false when the message was closed (and
+  // nothing was appended).
   bool append(std::span<const std::byte> bytes) {
-    if (closed_) return true;
+    if (hasher_.finished()) return false;
     hasher_.update(bytes);
-    return false;
+    return true;
   }
 
   // Called with mutex_ held; data holds at least ceil(bits / 8) bytes.
-  // Returns whether the message was already closed (and nothing changed).
+  // False when the message was closed (and nothing changed).
   bool finish(const std::byte* data, std::uint64_t bits) {
-    if (closed_) return true;
-    hasher_.finish_bits(data, bits);
-    closed_ = true;
-    return false;
+    if (hasher_.finished()) return false;
+    hasher_.update_bits(data, bits);
+    return true;
   }
 
   // nbits as a bit count of a buffer of `bytes` bytes, or ValueError.
@@ -129,9 +124,6 @@ class hash_object {
   }
 
   hasher hasher_;
-  state_type prefix_{};
-  bool has_prefix_ = false;
-  bool closed_ = false;
   mutable std::mutex mutex_;
 };
 

@@ -54,13 +54,23 @@ void define_hash_type(py::module_& m, const char* name, const char* doc) {
           "As above, with the data given as hashlib's keyword `string`.");
   cls.def_static(
       "from_state",
-      [](py::handle state) {
+      [name](py::handle state) {
+        if (py::isinstance<state_object>(state)) {
+          const int bits = state.cast<const state_object&>().bits();
+          if (bits != Bits) {
+            throw py::type_error(std::string(name) + ".from_state() takes a tavik" +
+                                 std::to_string(Bits) + " state, not a tavik" +
+                                 std::to_string(bits) + " state");
+          }
+        }
         const buffer_view view(state);
-        return std::make_unique<object>(checked_state<Bits>(view.bytes(), "state"));
+        return std::make_unique<object>(
+            parsed("state", [&] { return hasher::from_state(view.bytes()); }));
       },
       py::arg("state"),
       "A hash object that continues the message whose state (a State from state(), or its raw\n"
-      "bytes) is given.");
+      "bytes) is given. ValueError for a wrong size, an element not below p or a determinant\n"
+      "of 0 (no message's state); TypeError for a State of the other variant.");
   cls.def("update", &object::update, py::arg("data"),
           "Append the bytes of a bytes-like object. The GIL is released for large buffers.");
   cls.def("update_bits", &object::update_bits, py::arg("data"), py::arg("nbits"),
@@ -98,22 +108,30 @@ void define_hash_type(py::module_& m, const char* name, const char* doc) {
   cls.attr("__module__") = "tavik";
 }
 
+// The variant of two or more operands, from their sizes: ValueError for a
+// size that is neither variant's, TypeError (naming both) for a mix.
+int common_bits(const std::deque<buffer_view>& views, const char* verb) {
+  const int bits = bits_of_size(views[0].size(), "state 0", "state");
+  for (std::size_t i = 1; i < views.size(); ++i) {
+    const int other = bits_of_size(views[i].size(), "state " + std::to_string(i), "state");
+    if (other != bits) refuse_mixed(verb, bits, other);
+  }
+  return bits;
+}
+
 // State of first || second from the states of the two parts (States or
-// raw bytes); the variant follows from the length (128 bytes tavik256, 64
-// tavik128), and parts of different lengths raise ValueError.
+// raw bytes); the variant follows from the size (128 bytes tavik256, 64
+// tavik128).
 state_object combine_states(py::handle first, py::handle second) {
-  const buffer_view a(first);
-  const buffer_view b(second);
-  if (a.size() != b.size()) {
-    throw py::value_error("states of different sizes: " + std::to_string(a.size()) + " and " +
-                          std::to_string(b.size()) + " bytes");
+  std::deque<buffer_view> views;
+  views.emplace_back(first);
+  views.emplace_back(second);
+  if (common_bits(views, "combine") == 128) {
+    return state_object(checked_state<128>(views[0].bytes(), "first") +
+                        checked_state<128>(views[1].bytes(), "second"));
   }
-  if (a.size() == tavik::hasher128::state_bytes) {
-    return state_of<128>(tavik::hasher128::combine(checked_state<128>(a.bytes(), "first"),
-                                                   checked_state<128>(b.bytes(), "second")));
-  }
-  return state_of<256>(tavik::hasher256::combine(checked_state<256>(a.bytes(), "first"),
-                                                 checked_state<256>(b.bytes(), "second")));
+  return state_object(checked_state<256>(views[0].bytes(), "first") +
+                      checked_state<256>(views[1].bytes(), "second"));
 }
 
 template <int Bits>
@@ -122,8 +140,7 @@ py::list digests_of_states_for(const std::deque<buffer_view>& views) {
   std::vector<typename hasher::state_type> states;
   states.reserve(views.size());
   for (std::size_t i = 0; i < views.size(); ++i) {
-    const std::string what = "state " + std::to_string(i);
-    states.push_back(checked_state<Bits>(views[i].bytes(), what));
+    states.push_back(checked_state<Bits>(views[i].bytes(), "state " + std::to_string(i)).bytes());
   }
   std::vector<typename hasher::digest_type> digests(states.size());
   {
@@ -136,18 +153,12 @@ py::list digests_of_states_for(const std::deque<buffer_view>& views) {
 }
 
 // Digests of many raw states of one variant, with one field inversion for
-// the whole list; the variant follows from the length of the states.
+// the whole list; the variant follows from the size of the states.
 py::list digests_of_states(const py::sequence& states) {
   std::deque<buffer_view> views;
   for (py::handle s : states) views.emplace_back(s);
   if (views.empty()) return py::list();
-  for (const buffer_view& v : views) {
-    if (v.size() != views[0].size()) {
-      throw py::value_error("states of different sizes: " + std::to_string(views[0].size()) +
-                            " and " + std::to_string(v.size()) + " bytes");
-    }
-  }
-  if (views[0].size() == tavik::hasher128::state_bytes) return digests_of_states_for<128>(views);
+  if (common_bits(views, "mix") == 128) return digests_of_states_for<128>(views);
   return digests_of_states_for<256>(views);
 }
 
@@ -156,6 +167,7 @@ py::list digests_of_states(const py::sequence& states) {
 
 PYBIND11_MODULE(_tavik, m) {
   m.doc() = "Hash objects over the streaming tavik hasher, and states as values.";
+  m.attr("__version__") = TAVIK_VERSION_STRING;
   tavik_python::define_state_type(m);
   tavik_python::define_assembler_type(m);
   tavik_python::define_hash_type<256>(

@@ -1,6 +1,6 @@
 // The value behind a tavik.State: a state of either variant, with its raw
-// bytes kept beside it for the buffer protocol; and the checks that turn
-// bytes from outside into states, raising ValueError with the reason.
+// bytes kept beside it for the buffer protocol; and the library's parse of
+// bytes from outside, its refusals raised as ValueError with the reason.
 #ifndef TAVIK_PYTHON_STATE_OBJECT_HPP
 #define TAVIK_PYTHON_STATE_OBJECT_HPP
 
@@ -10,12 +10,11 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <tavik/hasher.hpp>
 #include <tavik/state.hpp>
 #include <variant>
-
-#include "state_check.hpp"
 
 namespace tavik_python {
 
@@ -44,32 +43,23 @@ class state_object {
   std::size_t size_;
 };
 
-// bytes: any size. Raises ValueError unless they are a tavik<Bits> raw
-// state or digest (same layout): the size, and four entries below p. `what`
-// names the argument in the message, `kind` is "state" or "digest".
-template <int Bits>
-void check_layout(std::span<const std::byte> bytes, const std::string& what, const char* kind) {
-  constexpr std::size_t size = tavik::basic_state<Bits>::size_bytes;
-  if (bytes.size() != size) {
-    throw pybind11::value_error(what + " must be a tavik" + std::to_string(Bits) + " " + kind +
-                                " of " + std::to_string(size) + " bytes, not " +
-                                std::to_string(bytes.size()));
-  }
-  const int bad = first_noncanonical_entry<Bits>(bytes);
-  if (bad >= 0) {
-    throw pybind11::value_error(what + " is not a " + kind + ": entry " + std::to_string(bad) +
-                                " is not below p");
+// The library's refusal of an argument as ValueError, prefixed with the
+// argument's name: the library parses, this only translates.
+template <class F>
+auto parsed(const std::string& what, F parse) {
+  try {
+    return parse();
+  } catch (const std::invalid_argument& e) {
+    throw pybind11::value_error(what + ": " + e.what());
+  } catch (const std::domain_error& e) {
+    throw pybind11::value_error(what + ": " + e.what());
   }
 }
 
-// A raw state from outside as the hasher's array, or ValueError.
+// A tavik<Bits> raw state from outside, or ValueError with the reason.
 template <int Bits>
-typename tavik::basic_hasher<Bits>::state_type checked_state(std::span<const std::byte> bytes,
-                                                             const std::string& what) {
-  check_layout<Bits>(bytes, what, "state");
-  typename tavik::basic_hasher<Bits>::state_type state;
-  std::copy(bytes.begin(), bytes.end(), state.begin());
-  return state;
+tavik::basic_state<Bits> checked_state(std::span<const std::byte> bytes, const std::string& what) {
+  return parsed(what, [&] { return tavik::basic_state<Bits>::from_bytes(bytes); });
 }
 
 // The variant (256 or 128) whose raw states and digests have `size` bytes,
@@ -81,26 +71,29 @@ inline int bits_of_size(std::size_t size, const std::string& what, const char* k
                               " has 128 (tavik256) or 64 (tavik128)");
 }
 
+// The TypeError for two operands of different variants, naming both.
+[[noreturn]] inline void refuse_mixed(const char* verb, int first_bits, int second_bits) {
+  throw pybind11::type_error(std::string("cannot ") + verb + " a tavik" +
+                             std::to_string(first_bits) + " state and a tavik" +
+                             std::to_string(second_bits) + " state");
+}
+
 // A state from its raw bytes, the variant told by their size; ValueError
 // when they hold no state.
 inline state_object state_from_bytes(std::span<const std::byte> raw, const std::string& what) {
   if (bits_of_size(raw.size(), what, "state") == 256) {
-    check_layout<256>(raw, what, "state");
-    return state_object(tavik::state256::from_bytes(raw));
+    return state_object(checked_state<256>(raw, what));
   }
-  check_layout<128>(raw, what, "state");
-  return state_object(tavik::state128::from_bytes(raw));
+  return state_object(checked_state<128>(raw, what));
 }
 
 // The state a digest publishes, the variant told by its size; ValueError
 // when it is no digest.
 inline state_object state_from_digest(std::span<const std::byte> digest, const std::string& what) {
   if (bits_of_size(digest.size(), what, "digest") == 256) {
-    check_layout<256>(digest, what, "digest");
-    return state_object(tavik::state256::from_digest(digest));
+    return state_object(parsed(what, [&] { return tavik::state256::from_digest(digest); }));
   }
-  check_layout<128>(digest, what, "digest");
-  return state_object(tavik::state128::from_digest(digest));
+  return state_object(parsed(what, [&] { return tavik::state128::from_digest(digest); }));
 }
 
 }  // namespace tavik_python

@@ -23,7 +23,7 @@ hmac.new() and hmac.digest() agree), but no MAC built over this hash, hmac
 included, is claimed secure.
 """
 
-from ._tavik import Assembler, State, tavik128, tavik256
+from ._tavik import Assembler, State, __version__, tavik128, tavik256
 from ._tavik import combine_states as _combine_states
 from ._tavik import digests_of_states as _digests_of_states
 from ._parallel import parallel_digest, parallel_file_digest
@@ -40,8 +40,6 @@ __all__ = [
     "parallel_file_digest",
     "algorithms_available",
 ]
-
-__version__ = "1.0.0"
 
 algorithms_available = frozenset({"tavik256", "tavik128"})
 
@@ -76,8 +74,10 @@ def combine(first, second):
 
     Each argument is a State, a raw state (bytes-like) or a hash object,
     whose current state is taken; both must be of the same variant, else
-    ValueError. The result is a State, equal to the raw bytes earlier
-    versions returned; combine(a, b) == State(a) + State(b).
+    TypeError naming both. ValueError for bytes that hold no state (a
+    wrong size, an element not below p). The result is a State, equal to
+    the raw bytes earlier versions returned; combine(a, b) == State(a) +
+    State(b).
     """
     return _combine_states(_state_of(first), _state_of(second))
 
@@ -86,7 +86,7 @@ def digests(items):
     """The digests of many messages at once, in order.
 
     Each item is a hash object, a State or a raw state (bytes-like), all
-    of one variant. The entries of every state are inverted with one field
+    of one variant (TypeError otherwise). The entries of every state are inverted with one field
     inversion for the whole list, which for short messages is most of the
     work; the digests equal those of each item on its own.
     """

@@ -4,6 +4,8 @@ from typing import List, Literal, Optional, Sequence, SupportsIndex, Tuple, Type
 
 from _typeshed import ReadableBuffer
 
+__version__: str
+
 @final
 class State:
     """The state of a message: its 2x2 product matrix, tavik256 or tavik128.

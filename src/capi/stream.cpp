@@ -1,103 +1,98 @@
-// The C interface (include/tavik/stream.h) on the streaming hasher and the
-// core's state algebra.
+// The C interface (include/tavik/stream.h) on the streaming core
+// (stream/stream.h) and the core's state algebra.
 //
-// A C hasher is storage for a tavik::basic_hasher, which is trivially
-// copyable and needs no more than 8-byte alignment, so it lives in the
-// caller's array of 64-bit words and is copied with the struct. Every state
-// operation reads and checks all of its inputs into locals before it writes
-// its output, which is what lets outputs alias inputs and leaves the output
-// untouched on an error. Nothing here throws: the hasher's members are
-// noexcept and the algebra reports through its results.
+// A C hasher is the core's own layout: its array of 64-bit words is what
+// the core's functions take, so nothing is placed into it and copying the
+// struct copies the hasher. Every state operation parses all of its inputs
+// into locals through the core's one parse before it writes its output,
+// which is what lets outputs alias inputs and leaves the output untouched on
+// an error. The parse is inlined here, as the check it replaced was.
 #include "tavik/stream.h"
-
-#include <cstddef>
-#include <cstring>
-#include <new>
-#include <span>
-#include <type_traits>
 
 #include "absorb/absorb.h"
 #include "algebra/state_algebra_impl.h"
 #include "digest/digest.h"
 #include "hasher/variant_of.h"
-#include "tavik/hasher.hpp"
+#include "stream/parse_impl.h"
+#include "stream/stream.h"
 
 #define TAVIK_C_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace tavik {
 namespace {
 
-template <class CHasher, int Bits>
-constexpr bool fits_in() {
-  using H = basic_hasher<Bits>;
-  return sizeof(H) <= sizeof(CHasher) && alignof(H) <= alignof(CHasher) &&
-         std::is_trivially_copyable_v<H> && std::is_trivially_destructible_v<H>;
-}
-static_assert(fits_in<tavik256_hasher, 256>());
-static_assert(fits_in<tavik128_hasher, 128>());
-static_assert(basic_hasher<256>::digest_bytes == TAVIK256_DIGEST_BYTES);
-static_assert(basic_hasher<128>::digest_bytes == TAVIK128_DIGEST_BYTES);
+static_assert(sizeof(tavik256_hasher) == 8 * STREAM_WORDS<variant256>);
+static_assert(sizeof(tavik128_hasher) == 8 * STREAM_WORDS<variant128>);
+static_assert(alignof(tavik256_hasher) == alignof(u64));
+static_assert(TAVIK256_STATE_BYTES == 32 * variant256::LIMBS);
+static_assert(TAVIK128_STATE_BYTES == 32 * variant128::LIMBS);
+static_assert(TAVIK256_BLOCK_SIZE == TAVIK256_DIGEST_BYTES);
+static_assert(TAVIK128_BLOCK_SIZE == TAVIK128_DIGEST_BYTES);
 
-// The hasher that init constructed in the caller's storage.
-template <int Bits, class CHasher>
-basic_hasher<Bits>* hasher_in(CHasher* c) {
-  return std::launder(reinterpret_cast<basic_hasher<Bits>*>(c->opaque_));
+// A parse refusal as the C result.
+int result_of(const parse_result& r) {
+  if (r.status == PARSE_OK) return TAVIK_OK;
+  return r.status == PARSE_SINGULAR ? TAVIK_ESINGULAR : TAVIK_EINVAL;
 }
-template <int Bits, class CHasher>
-const basic_hasher<Bits>* hasher_in(const CHasher* c) {
-  return std::launder(reinterpret_cast<const basic_hasher<Bits>*>(c->opaque_));
+
+// in non-null -> the result of parsing the state (a message's state when
+// message) at in into m; TAVIK_EINVAL for null.
+template <class V>
+int load(mat2<V>& m, const uint8_t* in, bool message = false) {
+  if (in == nullptr) return TAVIK_EINVAL;
+  return result_of(parse_state<V>(m, in, 32 * V::LIMBS, message));
 }
 
 template <int Bits, class CHasher>
 void hasher_init(CHasher* c) {
-  if (c != nullptr) ::new (static_cast<void*>(c->opaque_)) basic_hasher<Bits>();
+  if (c != nullptr) stream_init<variant_t<Bits>>(c->opaque_);
 }
 
 template <int Bits, class CHasher>
-int hasher_update(CHasher* c, const void* data, std::size_t len) {
+int hasher_from_state(CHasher* c, const uint8_t* state) {
+  using V = variant_t<Bits>;
+  mat2<V> prefix;
+  if (c == nullptr) return TAVIK_EINVAL;
+  if (const int rc = load<V>(prefix, state, true)) return rc;
+  stream_init_from_state<V>(c->opaque_, prefix);
+  return TAVIK_OK;
+}
+
+template <int Bits, class CHasher>
+int hasher_update(CHasher* c, const void* data, size_t len) {
   if (c == nullptr || (data == nullptr && len != 0)) return TAVIK_EINVAL;
-  basic_hasher<Bits>* h = hasher_in<Bits>(c);
-  if (h->finished()) return TAVIK_ECLOSED;
-  h->update(std::span<const std::byte>(static_cast<const std::byte*>(data), len));
-  return TAVIK_OK;
+  const bool open =
+      stream_update<variant_t<Bits>>(c->opaque_, static_cast<const unsigned char*>(data), (u64)len);
+  return open ? TAVIK_OK : TAVIK_ECLOSED;
 }
 
 template <int Bits, class CHasher>
-int hasher_update_bits(CHasher* c, const void* data, std::uint64_t bits) {
+int hasher_update_bits(CHasher* c, const void* data, u64 bits) {
   if (c == nullptr || (data == nullptr && bits != 0)) return TAVIK_EINVAL;
-  basic_hasher<Bits>* h = hasher_in<Bits>(c);
-  if (h->finished()) return TAVIK_ECLOSED;
-  h->finish_bits(static_cast<const std::byte*>(data), bits);
-  return TAVIK_OK;
+  const bool open = stream_update_bits<variant_t<Bits>>(
+      c->opaque_, static_cast<const unsigned char*>(data), bits);
+  return open ? TAVIK_OK : TAVIK_ECLOSED;
 }
 
 template <int Bits, class CHasher>
-int hasher_finalize(const CHasher* c, std::uint8_t* digest) {
+int hasher_finalize(const CHasher* c, uint8_t* digest) {
   if (c == nullptr || digest == nullptr) return TAVIK_EINVAL;
-  const auto d = hasher_in<Bits>(c)->digest();
-  std::memcpy(digest, d.data(), d.size());
+  stream_digest<variant_t<Bits>>(digest, c->opaque_);
   return TAVIK_OK;
 }
 
 template <int Bits, class CHasher>
-int hasher_state(const CHasher* c, std::uint8_t* state) {
+int hasher_state(const CHasher* c, uint8_t* state) {
+  using V = variant_t<Bits>;
   if (c == nullptr || state == nullptr) return TAVIK_EINVAL;
-  const auto s = hasher_in<Bits>(c)->state();
-  std::memcpy(state, s.data(), s.size());
+  mat2<V> m;
+  stream_state<V>(m, c->opaque_);
+  store_mat2<V>(state, m);
   return TAVIK_OK;
-}
-
-// in non-null -> m = the matrix at in and true when every entry is below p;
-// false for a null pointer or an entry at least p.
-template <class V>
-bool load_canonical(mat2<V>& m, const std::uint8_t* in) {
-  if (in == nullptr) return false;
-  m = load_mat2<V>(in);
-  return state_is_canonical<V>(m);
 }
 
 template <int Bits>
-int state_of_bytes(std::uint8_t* out, const void* data, std::uint64_t bits) {
+int state_of_bytes(uint8_t* out, const void* data, u64 bits) {
   using V = variant_t<Bits>;
   if (out == nullptr || (data == nullptr && bits != 0)) return TAVIK_EINVAL;
   mat2<V> m;
@@ -107,7 +102,7 @@ int state_of_bytes(std::uint8_t* out, const void* data, std::uint64_t bits) {
 }
 
 template <int Bits>
-int identity_bytes(std::uint8_t* out) {
+int identity_bytes(uint8_t* out) {
   using V = variant_t<Bits>;
   if (out == nullptr) return TAVIK_EINVAL;
   store_mat2<V>(out, STATE_IDENTITY<V>);
@@ -115,46 +110,58 @@ int identity_bytes(std::uint8_t* out) {
 }
 
 template <int Bits>
-int concat_bytes(std::uint8_t* out, const std::uint8_t* first, const std::uint8_t* second) {
+int concat_bytes(uint8_t* out, const uint8_t* first, const uint8_t* second) {
   using V = variant_t<Bits>;
   mat2<V> a, b;
-  if (out == nullptr || !load_canonical<V>(a, first) || !load_canonical<V>(b, second)) {
-    return TAVIK_EINVAL;
-  }
+  if (out == nullptr) return TAVIK_EINVAL;
+  if (const int rc = load<V>(a, first)) return rc;
+  if (const int rc = load<V>(b, second)) return rc;
   state_concat<V>(a, a, b);
   store_mat2<V>(out, a);
   return TAVIK_OK;
 }
 
 template <int Bits>
-int inverse_bytes(std::uint8_t* out, const std::uint8_t* state) {
+int inverse_bytes(uint8_t* out, const uint8_t* state) {
   using V = variant_t<Bits>;
   mat2<V> m;
-  if (out == nullptr || !load_canonical<V>(m, state)) return TAVIK_EINVAL;
+  if (out == nullptr) return TAVIK_EINVAL;
+  if (const int rc = load<V>(m, state)) return rc;
+  // The inversion finds a determinant of 0 itself, without a second one.
   if (!state_inverse<V>(m, m)) return TAVIK_ESINGULAR;
   store_mat2<V>(out, m);
   return TAVIK_OK;
 }
 
 template <int Bits>
-int repeat_bytes(std::uint8_t* out, const std::uint8_t* state, std::uint64_t times) {
+int repeat_bytes(uint8_t* out, const uint8_t* state, u64 times) {
   using V = variant_t<Bits>;
   mat2<V> m;
-  if (out == nullptr || !load_canonical<V>(m, state)) return TAVIK_EINVAL;
+  if (out == nullptr) return TAVIK_EINVAL;
+  if (const int rc = load<V>(m, state)) return rc;
   state_repeat<V>(m, m, times);
   store_mat2<V>(out, m);
   return TAVIK_OK;
 }
 
-// The digest of a state and the state of a digest are the same map: each
-// entry inverted, zero kept.
 template <int Bits>
-int invert_entries_of(std::uint8_t* out, const std::uint8_t* in) {
+int to_digest_bytes(uint8_t* digest, const uint8_t* state) {
   using V = variant_t<Bits>;
   mat2<V> m;
-  if (out == nullptr || !load_canonical<V>(m, in)) return TAVIK_EINVAL;
+  if (digest == nullptr) return TAVIK_EINVAL;
+  if (const int rc = load<V>(m, state)) return rc;
   state_invert_entries<V>(m, m);
-  store_mat2<V>(out, m);
+  store_mat2<V>(digest, m);
+  return TAVIK_OK;
+}
+
+template <int Bits>
+int from_digest_bytes(uint8_t* state, const uint8_t* digest) {
+  using V = variant_t<Bits>;
+  mat2<V> m;
+  if (state == nullptr || digest == nullptr) return TAVIK_EINVAL;
+  if (const int rc = result_of(parse_digest<V>(m, digest, 32 * V::LIMBS, false))) return rc;
+  store_mat2<V>(state, m);
   return TAVIK_OK;
 }
 
@@ -163,8 +170,15 @@ int invert_entries_of(std::uint8_t* out, const std::uint8_t* in) {
 
 // The exports, one line each per variant.
 
+TAVIK_C_EXPORT const char* tavik_version(void) {
+  return TAVIK_VERSION_STRING;
+}
+
 TAVIK_C_EXPORT void tavik256_hasher_init(tavik256_hasher* h) {
   tavik::hasher_init<256>(h);
+}
+TAVIK_C_EXPORT int tavik256_hasher_from_state(tavik256_hasher* h, const uint8_t state[128]) {
+  return tavik::hasher_from_state<256>(h, state);
 }
 TAVIK_C_EXPORT int tavik256_hasher_update(tavik256_hasher* h, const void* data, size_t len) {
   return tavik::hasher_update<256>(h, data, len);
@@ -197,14 +211,17 @@ TAVIK_C_EXPORT int tavik256_state_repeat(uint8_t out[128], const uint8_t state[1
   return tavik::repeat_bytes<256>(out, state, times);
 }
 TAVIK_C_EXPORT int tavik256_state_to_digest(uint8_t digest[128], const uint8_t state[128]) {
-  return tavik::invert_entries_of<256>(digest, state);
+  return tavik::to_digest_bytes<256>(digest, state);
 }
 TAVIK_C_EXPORT int tavik256_state_from_digest(uint8_t state[128], const uint8_t digest[128]) {
-  return tavik::invert_entries_of<256>(state, digest);
+  return tavik::from_digest_bytes<256>(state, digest);
 }
 
 TAVIK_C_EXPORT void tavik128_hasher_init(tavik128_hasher* h) {
   tavik::hasher_init<128>(h);
+}
+TAVIK_C_EXPORT int tavik128_hasher_from_state(tavik128_hasher* h, const uint8_t state[64]) {
+  return tavik::hasher_from_state<128>(h, state);
 }
 TAVIK_C_EXPORT int tavik128_hasher_update(tavik128_hasher* h, const void* data, size_t len) {
   return tavik::hasher_update<128>(h, data, len);
@@ -236,8 +253,8 @@ TAVIK_C_EXPORT int tavik128_state_repeat(uint8_t out[64], const uint8_t state[64
   return tavik::repeat_bytes<128>(out, state, times);
 }
 TAVIK_C_EXPORT int tavik128_state_to_digest(uint8_t digest[64], const uint8_t state[64]) {
-  return tavik::invert_entries_of<128>(digest, state);
+  return tavik::to_digest_bytes<128>(digest, state);
 }
 TAVIK_C_EXPORT int tavik128_state_from_digest(uint8_t state[64], const uint8_t digest[64]) {
-  return tavik::invert_entries_of<128>(state, digest);
+  return tavik::from_digest_bytes<128>(state, digest);
 }

@@ -11,7 +11,9 @@
 #include "absorb/absorb.h"
 #include "algebra/state_algebra_impl.h"
 #include "digest/digest.h"
+#include "hasher/parse_error.h"
 #include "hasher/variant_of.h"
+#include "stream/parse.h"
 #include "tavik/hasher.hpp"
 
 namespace tavik {
@@ -30,22 +32,6 @@ template <class V, std::size_t N>
 void from_mat(std::array<std::uint64_t, N>& words, const mat2<V>& m) {
   for (int i = 0; i < 4; ++i)
     for (int l = 0; l < V::LIMBS; ++l) words[i * V::LIMBS + l] = m.m[i].limb[l];
-}
-
-// The matrix in a raw layout of `size` bytes, or an error message.
-template <class V>
-const char* read_layout(mat2<V>& m, std::span<const std::byte> raw) {
-  if (raw.size() != 32 * (std::size_t)V::LIMBS) return "wrong size";
-  m = load_mat2<V>(reinterpret_cast<const unsigned char*>(raw.data()));
-  if (!state_is_canonical<V>(m)) return "an element is not below p";
-  return nullptr;
-}
-
-template <int Bits>
-[[noreturn]] void refuse(const char* what, const char* why, std::size_t size) {
-  throw std::invalid_argument(std::string("not a tavik") + std::to_string(Bits) + " " + what +
-                              ": " + why + " (" + std::to_string(size) + " bytes; " +
-                              std::to_string(Bits / 2) + " expected)");
 }
 
 }  // namespace
@@ -82,27 +68,32 @@ basic_state<Bits> basic_state<Bits>::of(const basic_hasher<Bits>& hasher) noexce
 }
 
 template <int Bits>
-const char* basic_state<Bits>::read(basic_state& out, std::span<const std::byte> raw,
-                                    bool is_digest) noexcept {
+bool basic_state<Bits>::read(basic_state& out, std::span<const std::byte> raw, bool is_digest,
+                             bool do_throw) {
   using V = variant_t<Bits>;
   mat2<V> m;
-  if (const char* why = read_layout<V>(m, raw)) return why;
-  if (is_digest) state_invert_entries<V>(m, m);
+  const auto* p = reinterpret_cast<const unsigned char*>(raw.data());
+  const parse_result r = is_digest ? tavik::parse_digest<V>(m, p, raw.size(), false)
+                                   : tavik::parse_state<V>(m, p, raw.size(), false);
+  if (r.status != PARSE_OK) {
+    if (do_throw) throw_parse_error<V>(r, is_digest, raw.size());
+    return false;
+  }
   from_mat(out.words_, m);
-  return nullptr;
+  return true;
 }
 
 template <int Bits>
 std::optional<basic_state<Bits>> basic_state<Bits>::parse(std::span<const std::byte> raw) noexcept {
   basic_state s;
-  if (read(s, raw, false) != nullptr) return std::nullopt;
+  if (!read(s, raw, false, false)) return std::nullopt;
   return s;
 }
 
 template <int Bits>
 basic_state<Bits> basic_state<Bits>::from_bytes(std::span<const std::byte> raw) {
   basic_state s;
-  if (const char* why = read(s, raw, false)) refuse<Bits>("state", why, raw.size());
+  read(s, raw, false, true);
   return s;
 }
 
@@ -110,14 +101,14 @@ template <int Bits>
 std::optional<basic_state<Bits>> basic_state<Bits>::parse_digest(
     std::span<const std::byte> digest) noexcept {
   basic_state s;
-  if (read(s, digest, true) != nullptr) return std::nullopt;
+  if (!read(s, digest, true, false)) return std::nullopt;
   return s;
 }
 
 template <int Bits>
 basic_state<Bits> basic_state<Bits>::from_digest(std::span<const std::byte> digest) {
   basic_state s;
-  if (const char* why = read(s, digest, true)) refuse<Bits>("digest", why, digest.size());
+  read(s, digest, true, true);
   return s;
 }
 
@@ -166,8 +157,7 @@ basic_state<Bits> basic_state<Bits>::inverse() const {
   using V = variant_t<Bits>;
   mat2<V> m;
   if (!state_inverse<V>(m, to_mat<V>(words_))) {
-    throw std::domain_error("tavik" + std::to_string(Bits) +
-                            " state has determinant 0 and no inverse");
+    throw_parse_error<V>({PARSE_SINGULAR, -1}, false, size_bytes);
   }
   basic_state s;
   from_mat(s.words_, m);

@@ -26,7 +26,7 @@ fail() {
 fixed="hasher_init hasher_update hasher_update_bits hasher_finalize hasher_state
 state_concat state_inverse state_repeat state_to_digest state_from_digest"
 
-declared=$(grep -oE '\btavik(256|128)_[a-z_]+\(' "$header" | tr -d '(' | sort -u)
+declared=$(grep -oE '\btavik(256|128)?_[a-z_]+\(' "$header" | tr -d '(' | sort -u)
 dynsyms=$(readelf -W --dyn-syms "$lib" |
   awk '$1 ~ /^[0-9]+:$/ && $8 != "" { print $8, $4, $5, $6, $7 }')
 defined=$(awk '$5 != "UND" { print $1 }' <<<"$dynsyms" | sed 's/@.*//' | sort -u)

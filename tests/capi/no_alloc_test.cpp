@@ -22,30 +22,32 @@ using bytes = std::vector<std::uint8_t>;
 // the state taken apart and put together again with each state operation.
 // Writes three digests that must each equal CryptHash of the message.
 #define TAVIK_EXERCISE(P, N)                                                                      \
-  void exercise_##P(const std::uint8_t* msg, std::size_t len, unsigned tail, std::uint8_t* out) { \
+  bool exercise_##P(const std::uint8_t* msg, std::size_t len, unsigned tail, std::uint8_t* out) { \
     std::uint8_t s[N], x[N], y[N], t[N];                                                          \
+    bool ok = true;                                                                               \
     P##_hasher h;                                                                                 \
     P##_hasher_init(&h);                                                                          \
-    P##_hasher_update(&h, msg, len / 2);                                                          \
-    P##_hasher_update(&h, msg + len / 2, len - len / 2);                                          \
-    P##_hasher_update_bits(&h, msg + len, tail);                                                  \
-    P##_hasher_update(&h, msg, 1);                                                                \
-    P##_hasher_finalize(&h, out);                                                                 \
-    P##_hasher_state(&h, s);                                                                      \
+    ok = ok && P##_hasher_update(&h, msg, len / 2) == TAVIK_OK;                                   \
+    ok = ok && P##_hasher_update(&h, msg + len / 2, len - len / 2) == TAVIK_OK;                   \
+    ok = ok && P##_hasher_update_bits(&h, msg + len, tail) == TAVIK_OK;                           \
+    ok = ok && P##_hasher_update(&h, msg, 1) == TAVIK_ECLOSED;                                    \
+    ok = ok && P##_hasher_finalize(&h, out) == TAVIK_OK;                                          \
+    ok = ok && P##_hasher_state(&h, s) == TAVIK_OK;                                               \
     /* x = the first len / 3 bytes, y = the rest: s * x^-1; x then y is s. */                     \
-    P##_state_of(x, msg, 8 * (std::uint64_t)(len / 3));                                           \
-    P##_state_inverse(t, x);                                                                      \
-    P##_state_concat(y, t, s);                                                                    \
-    P##_state_concat(t, x, y);                                                                    \
-    P##_state_to_digest(out + N, t);                                                              \
-    P##_state_from_digest(t, out + N);                                                            \
+    ok = ok && P##_state_of(x, msg, 8 * (std::uint64_t)(len / 3)) == TAVIK_OK;                    \
+    ok = ok && P##_state_inverse(t, x) == TAVIK_OK;                                               \
+    ok = ok && P##_state_concat(y, t, s) == TAVIK_OK;                                             \
+    ok = ok && P##_state_concat(t, x, y) == TAVIK_OK;                                             \
+    ok = ok && P##_state_to_digest(out + N, t) == TAVIK_OK;                                       \
+    ok = ok && P##_state_from_digest(t, out + N) == TAVIK_OK;                                     \
     /* Joined with identities, one of them 2^40 repetitions of the identity. */                   \
-    P##_state_identity(y);                                                                        \
-    P##_state_repeat(x, t, 1);                                                                    \
-    P##_state_concat(x, y, x);                                                                    \
-    P##_state_repeat(y, y, (std::uint64_t)1 << 40);                                               \
-    P##_state_concat(x, x, y);                                                                    \
-    P##_state_to_digest(out + 2 * N, x);                                                          \
+    ok = ok && P##_state_identity(y) == TAVIK_OK;                                                 \
+    ok = ok && P##_state_repeat(x, t, 1) == TAVIK_OK;                                             \
+    ok = ok && P##_state_concat(x, y, x) == TAVIK_OK;                                             \
+    ok = ok && P##_state_repeat(y, y, (std::uint64_t)1 << 40) == TAVIK_OK;                        \
+    ok = ok && P##_state_concat(x, x, y) == TAVIK_OK;                                             \
+    ok = ok && P##_state_to_digest(out + 2 * N, x) == TAVIK_OK;                                   \
+    return ok;                                                                                    \
   }
 
 TAVIK_EXERCISE(tavik256, 128)
@@ -63,12 +65,18 @@ TEST(CInterfaceNoAllocation, InAnyCall) {
   const std::size_t runs = std::size(lengths) * TAILS;
   std::vector<std::uint8_t> got256(runs * 3 * 128), got128(runs * 3 * 64);
 
+  bool results_ok = true;
   test_support::arm_allocation_counter();
   for (std::size_t i = 0; i < runs; ++i) {
-    exercise_tavik256(data.data(), lengths[i / TAILS], i % TAILS, &got256[i * 3 * 128]);
-    exercise_tavik128(data.data(), lengths[i / TAILS], i % TAILS, &got128[i * 3 * 64]);
+    results_ok =
+        exercise_tavik256(data.data(), lengths[i / TAILS], i % TAILS, &got256[i * 3 * 128]) &&
+        results_ok;
+    results_ok =
+        exercise_tavik128(data.data(), lengths[i / TAILS], i % TAILS, &got128[i * 3 * 64]) &&
+        results_ok;
   }
   EXPECT_EQ(test_support::disarm_allocation_counter(), 0);
+  EXPECT_TRUE(results_ok) << "a call returned another result than expected";
 
   for (std::size_t i = 0; i < runs; ++i) {
     const std::uint64_t bits = 8 * (std::uint64_t)lengths[i / TAILS] + i % TAILS;

@@ -21,76 +21,48 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 using test_support::shared_library;
 
-// One variant's C functions under common names, for typed tests.
-struct variant256 {
-  using hasher = tavik256_hasher;
-  static constexpr std::size_t out = TAVIK256_STATE_BYTES;
-  static const test_support::library_info& info() { return test_support::TAVIK256_INFO; }
-  static const ref::field& field() { return ref::field256(); }
-  static void init(hasher* h) { tavik256_hasher_init(h); }
-  static int update(hasher* h, const void* d, std::size_t n) {
-    return tavik256_hasher_update(h, d, n);
-  }
-  static int update_bits(hasher* h, const void* d, std::uint64_t b) {
-    return tavik256_hasher_update_bits(h, d, b);
-  }
-  static int finalize(const hasher* h, std::uint8_t* d) { return tavik256_hasher_finalize(h, d); }
-  static int state(const hasher* h, std::uint8_t* s) { return tavik256_hasher_state(h, s); }
-  static int of(std::uint8_t* o, const void* d, std::uint64_t b) {
-    return tavik256_state_of(o, d, b);
-  }
-  static int identity(std::uint8_t* o) { return tavik256_state_identity(o); }
-  static int concat(std::uint8_t* o, const std::uint8_t* a, const std::uint8_t* b) {
-    return tavik256_state_concat(o, a, b);
-  }
-  static int inverse(std::uint8_t* o, const std::uint8_t* a) {
-    return tavik256_state_inverse(o, a);
-  }
-  static int repeat(std::uint8_t* o, const std::uint8_t* a, std::uint64_t n) {
-    return tavik256_state_repeat(o, a, n);
-  }
-  static int to_digest(std::uint8_t* o, const std::uint8_t* a) {
-    return tavik256_state_to_digest(o, a);
-  }
-  static int from_digest(std::uint8_t* o, const std::uint8_t* a) {
-    return tavik256_state_from_digest(o, a);
-  }
-};
+// One variant's C functions under common names, for typed tests: the
+// struct is written once, and P pastes the variant's prefix.
+#define TAVIK_C_VARIANT(P, BITS)                                                                   \
+  struct variant##BITS {                                                                           \
+    using hasher = P##_hasher;                                                                     \
+    static constexpr std::size_t out = BITS / 2;                                                   \
+    static const test_support::library_info& info() { return test_support::TAVIK##BITS##_INFO; }   \
+    static const ref::field& field() { return ref::field##BITS(); }                                \
+    static void init(hasher* h) { P##_hasher_init(h); }                                            \
+    static int from_state(hasher* h, const std::uint8_t* s) {                                      \
+      return P##_hasher_from_state(h, s);                                                          \
+    }                                                                                              \
+    static int update(hasher* h, const void* d, std::size_t n) {                                   \
+      return P##_hasher_update(h, d, n);                                                           \
+    }                                                                                              \
+    static int update_bits(hasher* h, const void* d, std::uint64_t b) {                            \
+      return P##_hasher_update_bits(h, d, b);                                                      \
+    }                                                                                              \
+    static int finalize(const hasher* h, std::uint8_t* d) { return P##_hasher_finalize(h, d); }    \
+    static int state(const hasher* h, std::uint8_t* s) { return P##_hasher_state(h, s); }          \
+    static int of(std::uint8_t* o, const void* d, std::uint64_t b) {                               \
+      return P##_state_of(o, d, b);                                                                \
+    }                                                                                              \
+    static int identity(std::uint8_t* o) { return P##_state_identity(o); }                         \
+    static int concat(std::uint8_t* o, const std::uint8_t* a, const std::uint8_t* b) {             \
+      return P##_state_concat(o, a, b);                                                            \
+    }                                                                                              \
+    static int inverse(std::uint8_t* o, const std::uint8_t* a) { return P##_state_inverse(o, a); } \
+    static int repeat(std::uint8_t* o, const std::uint8_t* a, std::uint64_t n) {                   \
+      return P##_state_repeat(o, a, n);                                                            \
+    }                                                                                              \
+    static int to_digest(std::uint8_t* o, const std::uint8_t* a) {                                 \
+      return P##_state_to_digest(o, a);                                                            \
+    }                                                                                              \
+    static int from_digest(std::uint8_t* o, const std::uint8_t* a) {                               \
+      return P##_state_from_digest(o, a);                                                          \
+    }                                                                                              \
+  };
 
-struct variant128 {
-  using hasher = tavik128_hasher;
-  static constexpr std::size_t out = TAVIK128_STATE_BYTES;
-  static const test_support::library_info& info() { return test_support::TAVIK128_INFO; }
-  static const ref::field& field() { return ref::field128(); }
-  static void init(hasher* h) { tavik128_hasher_init(h); }
-  static int update(hasher* h, const void* d, std::size_t n) {
-    return tavik128_hasher_update(h, d, n);
-  }
-  static int update_bits(hasher* h, const void* d, std::uint64_t b) {
-    return tavik128_hasher_update_bits(h, d, b);
-  }
-  static int finalize(const hasher* h, std::uint8_t* d) { return tavik128_hasher_finalize(h, d); }
-  static int state(const hasher* h, std::uint8_t* s) { return tavik128_hasher_state(h, s); }
-  static int of(std::uint8_t* o, const void* d, std::uint64_t b) {
-    return tavik128_state_of(o, d, b);
-  }
-  static int identity(std::uint8_t* o) { return tavik128_state_identity(o); }
-  static int concat(std::uint8_t* o, const std::uint8_t* a, const std::uint8_t* b) {
-    return tavik128_state_concat(o, a, b);
-  }
-  static int inverse(std::uint8_t* o, const std::uint8_t* a) {
-    return tavik128_state_inverse(o, a);
-  }
-  static int repeat(std::uint8_t* o, const std::uint8_t* a, std::uint64_t n) {
-    return tavik128_state_repeat(o, a, n);
-  }
-  static int to_digest(std::uint8_t* o, const std::uint8_t* a) {
-    return tavik128_state_to_digest(o, a);
-  }
-  static int from_digest(std::uint8_t* o, const std::uint8_t* a) {
-    return tavik128_state_from_digest(o, a);
-  }
-};
+TAVIK_C_VARIANT(tavik256, 256)
+TAVIK_C_VARIANT(tavik128, 128)
+static_assert(variant256::out == TAVIK256_STATE_BYTES && variant128::out == TAVIK128_STATE_BYTES);
 
 template <class C>
 class CInterface : public testing::Test {
@@ -212,6 +184,39 @@ TYPED_TEST(CInterface, LongMessagesInRandomPieces) {
     ASSERT_EQ(this->finalize(h), this->crypt_hash(msg.data(), 8 * (std::uint64_t)total))
         << total << " bytes";
   }
+}
+
+// A hasher from the state of a prefix (ending at any bit) continues its
+// message: for whole bytes its digest is CryptHash of the whole, and for any
+// prefix the digest of the joined states. A state of determinant 0 is
+// refused and the hasher left as it was.
+TYPED_TEST(CInterface, FromStateContinuesTheMessage) {
+  using C = TypeParam;
+  const bytes msg = this->pattern(120, 5);
+  for (std::uint64_t prefix : {0, 1, 7, 8, 13, 31, 32, 64, 69, 200}) {
+    const bytes s = this->state_of(msg.data(), prefix);
+    for (std::size_t rest : {0, 1, 5, 9, 100}) {
+      typename C::hasher h;
+      ASSERT_EQ(C::from_state(&h, s.data()), TAVIK_OK);
+      ASSERT_EQ(C::update(&h, msg.data() + 8, rest), TAVIK_OK);
+      bytes want(this->N);
+      ASSERT_EQ(C::to_digest(want.data(),
+                             this->concat(s, this->state_of(msg.data() + 8, 8 * rest)).data()),
+                TAVIK_OK);
+      ASSERT_EQ(this->finalize(h), want) << prefix << " bits, then " << rest << " bytes";
+      if (prefix == 64) {
+        ASSERT_EQ(this->finalize(h), this->crypt_hash(msg.data(), 8 * (8 + (std::uint64_t)rest)));
+      }
+    }
+  }
+  typename C::hasher h;
+  C::init(&h);
+  ASSERT_EQ(C::update(&h, msg.data(), 3), TAVIK_OK);
+  const typename C::hasher before = h;
+  const bytes singular(this->N, 0);
+  EXPECT_EQ(C::from_state(&h, singular.data()), TAVIK_ESINGULAR);
+  EXPECT_EQ(std::memcmp(&h, &before, sizeof h), 0);
+  EXPECT_EQ(this->finalize(h), this->crypt_hash(msg.data(), 24));
 }
 
 // update_bits ends the message at any bit after any whole-byte prefix; the

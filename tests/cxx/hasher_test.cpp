@@ -15,6 +15,7 @@
 #include <cstring>
 #include <random>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -218,14 +219,11 @@ TYPED_TEST(Hasher, PointerAndStringViewOverloadsAppendTheSameBytes) {
   EXPECT_EQ(to_vec(literal.digest()), this->one_shot_digest(bytes{'a', 'b', 'c'}, 24));
 }
 
-// After finish_bits() the message is closed, and appending breaks the
-// contract: with NDEBUG, further update() and finish_bits() calls change
-// nothing, even when it ended on a byte boundary (hasher_contract_test
-// checks the assertion of a build without NDEBUG).
-TYPED_TEST(Hasher, AppendingAfterFinishBitsIsIgnoredWithNdebug) {
-#ifndef NDEBUG
-  GTEST_SKIP() << "without NDEBUG the calls stop at the assertion";
-#endif
+// After update_bits() the message is closed, in every build: further
+// update() and update_bits() calls throw std::logic_error and change
+// nothing, even when it ended on a byte boundary; reset() opens a new one.
+// finish_bits() is the same call under its old name.
+TYPED_TEST(Hasher, AppendingAfterUpdateBitsThrows) {
   using H = typename TestFixture::H;
   const bytes m = random_bytes(this->rng_, 2 * TestFixture::B + 1);
   const bytes extra = random_bytes(this->rng_, 3 * TestFixture::B);
@@ -233,14 +231,23 @@ TYPED_TEST(Hasher, AppendingAfterFinishBitsIsIgnoredWithNdebug) {
        {std::uint64_t{0}, std::uint64_t{8}, std::uint64_t{13}, std::uint64_t{8 * m.size() - 3}}) {
     H h;
     EXPECT_FALSE(h.finished());
-    h.finish_bits(reinterpret_cast<const std::byte*>(m.data()), bits);
+    if (bits == 13) {
+      h.finish_bits(reinterpret_cast<const std::byte*>(m.data()), bits);
+    } else {
+      h.update_bits(m.data(), bits);
+    }
     EXPECT_TRUE(h.finished());
     const auto closed = h.digest();
-    h.update(as_span(extra.data(), extra.size()));
-    h.finish_bits(reinterpret_cast<const std::byte*>(extra.data()), 5);
+    EXPECT_THROW(h.update(as_span(extra.data(), extra.size())), std::logic_error);
+    EXPECT_THROW(h.update(std::string_view()), std::logic_error);
+    EXPECT_THROW(h.update_bits(extra.data(), 5), std::logic_error);
     EXPECT_EQ(h.digest(), closed) << bits << " bits";
     EXPECT_EQ(h.bits(), bits);
     EXPECT_EQ(to_vec(closed), this->one_shot_digest(m, bits));
+    h.reset();
+    EXPECT_FALSE(h.finished());
+    h.update(as_span(extra.data(), 3));
+    EXPECT_EQ(h.bits(), 24u);
   }
 }
 

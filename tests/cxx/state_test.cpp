@@ -298,7 +298,7 @@ TYPED_TEST(State, MalformedBytesAreRefused) {
     S::from_bytes(as_span<S>(bytes(3, 0)));
     ADD_FAILURE() << "a 3-byte state was accepted";
   } catch (const std::invalid_argument& err) {
-    EXPECT_NE(std::string(err.what()).find("wrong size"), std::string::npos) << err.what();
+    EXPECT_NE(std::string(err.what()).find("3 bytes, "), std::string::npos) << err.what();
   }
   // A matrix with determinant 0 reads, but has no inverse.
   bytes singular(good.size(), 0);

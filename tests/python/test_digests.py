@@ -153,9 +153,9 @@ def test_bad_states_are_rejected(variant):
     for k in range(4):
         for bad_value in (p, p + 1, 2**variant.bits - 1):
             bad = model.encode(variant.bits, entries[:k] + (bad_value,) + entries[k + 1 :])
-            with pytest.raises(ValueError, match=f"entry {k} is not below p"):
+            with pytest.raises(ValueError, match=rf"element {k} \(m[01][01]\) is not below p"):
                 variant.new.from_state(bad)
-            with pytest.raises(ValueError, match=f"entry {k}"):
+            with pytest.raises(ValueError, match=f"second: not a tavik{variant.bits} state: element {k}"):
                 tavik.combine(good, bad)
     # p - 1 is still a field element.
     edge = model.encode(variant.bits, (p - 1,) + entries[1:])
@@ -166,9 +166,9 @@ def test_bad_states_are_rejected(variant):
 
 
 def test_combine_refuses_mixed_variants():
-    with pytest.raises(ValueError, match="different sizes"):
+    with pytest.raises(TypeError, match="cannot combine a tavik256 state and a tavik128 state"):
         tavik.combine(tavik.tavik256(b"a"), tavik.tavik128(b"b"))
-    with pytest.raises(ValueError, match="tavik256 state of 128 bytes"):
+    with pytest.raises(ValueError, match="state 0 has 100 bytes"):
         tavik.combine(bytes(100), bytes(100))
 
 
@@ -186,7 +186,7 @@ def test_digests_share_one_inversion_and_match_each_digest(variant):
 
 
 def test_digests_refuse_mixed_or_invalid_states():
-    with pytest.raises(ValueError, match="different sizes"):
+    with pytest.raises(TypeError, match="cannot mix a tavik256 state and a tavik128 state"):
         tavik.digests([tavik.tavik256(), tavik.tavik128()])
     with pytest.raises(ValueError, match="not below p"):
         tavik.digests([b"\xff" * 128])

@@ -97,7 +97,7 @@ def test_inverse_removes_a_prefix_and_subtraction_a_suffix(variant):
     singular = tavik.State(model.encode(variant.bits, (1, 2, 2, 4)))
     assert singular + e == singular  # usable otherwise
     for operation in (lambda: -singular, lambda: e - singular):
-        with pytest.raises(ValueError, match="determinant 0"):
+        with pytest.raises(ValueError, match="determinant is 0"):
             operation()
 
 
@@ -149,7 +149,7 @@ def test_malformed_states_and_digests_raise_value_error(variant):
         for k in range(4):
             for bad_value in (p, 2**variant.bits - 1):
                 bad = model.encode(variant.bits, good[:k] + (bad_value,) + good[k + 1 :])
-                with pytest.raises(ValueError, match=f"entry {k} is not below p"):
+                with pytest.raises(ValueError, match=rf"element {k} \(m[01][01]\) is not below p"):
                     read(bad)
         edge = model.encode(variant.bits, (p - 1,) + good[1:])
         if read is tavik.State.from_digest:
