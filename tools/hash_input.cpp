@@ -54,7 +54,7 @@ template <class H>
 void feed(H& h, const std::byte* data, std::size_t n, bool last, const extent& ext) {
   if (last && ext.tail_bits != 0) {
     h.update({data, n - 1});
-    h.finish_bits(data + n - 1, ext.tail_bits);
+    h.update_bits(data + n - 1, ext.tail_bits);
   } else {
     h.update({data, n});
   }

@@ -94,7 +94,7 @@ class sparse_hasher {
   // follow.
   void finish_bits(const std::byte* last, unsigned bits) {
     flush();
-    h_.finish_bits(last, bits);
+    h_.update_bits(last, bits);
   }
 
   // The state of everything fed.

@@ -362,13 +362,16 @@ TEST(Conformance, CxxInterface) {
 
 #ifdef TAVIKSUM_PATH
 // taviksum refuses a list it cannot join (any refusal: exit status 1 and a
-// message), and prints the table's state for the others.
+// message), and prints the table's state for the others. It reads each line
+// as the state of a message, and no message's state is singular, so a
+// singular part that combine() joins is refused there.
 TEST(Conformance, TaviksumJoin) {
   for (const test_case& c : read_cases()) {
     if (c.op != "combine") continue;
     const outcome got = run_join(c);
     SCOPED_TRACE("taviksum --join, cases.txt line " + std::to_string(c.line));
-    if (c.expect == "ok") {
+    const bool singular_part = c.args[0] == "zero" || c.args[1] == "zero";
+    if (c.expect == "ok" && !singular_part) {
       check(c, got, "taviksum --join");
     } else {
       EXPECT_EQ(got.kind, "refused");
