@@ -54,6 +54,11 @@
 #define TAVIK_EINVAL (-2)
 /* A state with determinant 0 is no message's state and has no inverse. */
 #define TAVIK_ESINGULAR (-3)
+/* An assembler's refusals (see "Pieces in any order" below). */
+#define TAVIK_EOVERLAP (-4) /* the piece overlaps bytes already added */
+#define TAVIK_ERANGE (-5)   /* the piece reaches past the declared length */
+#define TAVIK_EFULL (-6)    /* the piece needs a run and every run is taken */
+#define TAVIK_EGAP (-7)     /* bytes before the end are still missing */
 
 #if defined(__GNUC__) || defined(__clang__)
 #define TAVIK_WARN_UNUSED_RESULT __attribute__((warn_unused_result))
@@ -105,6 +110,40 @@ typedef char tavik_hasher_size_check_[(sizeof(tavik256_hasher) == TAVIK256_HASHE
                                           ? 1
                                           : -1];
 #endif
+
+/*
+ * Pieces in any order: an assembler takes the pieces of a message at their
+ * offsets, in any order, and hashes each as it arrives. Adjacent pieces
+ * join by one matrix product, so it holds one run per disjoint byte range
+ * received, in storage the caller gives: `capacity` runs of
+ * TAVIKNNN_ASSEMBLER_RUN_BYTES each. A piece that would need more runs
+ * than that is refused with TAVIK_EFULL and nothing is written.
+ */
+#define TAVIK256_ASSEMBLER_RUN_BYTES 144
+#define TAVIK128_ASSEMBLER_RUN_BYTES 80
+/* The length of a message that ends where its pieces end. */
+#define TAVIK_LENGTH_OPEN UINT64_MAX
+
+typedef struct tavik256_assembler_run {
+  uint64_t opaque_[TAVIK256_ASSEMBLER_RUN_BYTES / 8];
+} tavik256_assembler_run;
+typedef struct tavik128_assembler_run {
+  uint64_t opaque_[TAVIK128_ASSEMBLER_RUN_BYTES / 8];
+} tavik128_assembler_run;
+
+/* The fields are private: set up by init, read by the functions below. */
+typedef struct tavik256_assembler {
+  tavik256_assembler_run* runs_;
+  uint64_t length_;
+  uint32_t capacity_;
+  uint32_t count_;
+} tavik256_assembler;
+typedef struct tavik128_assembler {
+  tavik128_assembler_run* runs_;
+  uint64_t length_;
+  uint32_t capacity_;
+  uint32_t count_;
+} tavik128_assembler;
 
 #ifdef __cplusplus
 extern "C" {
@@ -193,6 +232,53 @@ TAVIK_WARN_UNUSED_RESULT int tavik256_state_to_digest(uint8_t digest[128],
 TAVIK_WARN_UNUSED_RESULT int tavik256_state_from_digest(uint8_t state[128],
                                                         const uint8_t digest[128]);
 
+/*
+ * An assembler for a message of `length` bytes (TAVIK_LENGTH_OPEN: ending
+ * where the pieces end), with `capacity` runs of storage at `runs`, which
+ * must outlive it. TAVIK_EINVAL for a null pointer or a capacity of 0.
+ */
+TAVIK_WARN_UNUSED_RESULT int tavik256_assembler_init(tavik256_assembler* assembler,
+                                                     tavik256_assembler_run* runs,
+                                                     uint32_t capacity, uint64_t length);
+
+/*
+ * Hashes the len bytes at data as the bytes at `offset` of the message and
+ * joins them. TAVIK_EOVERLAP when they overlap bytes already added,
+ * TAVIK_ERANGE when they reach past the length, TAVIK_EFULL when they need
+ * a run and none is free; the assembler is then unchanged.
+ */
+TAVIK_WARN_UNUSED_RESULT int tavik256_assembler_add(tavik256_assembler* assembler, uint64_t offset,
+                                                    const void* data, size_t len);
+
+/*
+ * The same for len bytes hashed elsewhere, given as their state; also
+ * TAVIK_EINVAL for an element not below p and for a state that cannot be
+ * that of len bytes (its determinant is not 2^(8 len)).
+ */
+TAVIK_WARN_UNUSED_RESULT int tavik256_assembler_add_state(tavik256_assembler* assembler,
+                                                          uint64_t offset, uint64_t len,
+                                                          const uint8_t state[128]);
+
+/*
+ * The first gap ending after `from`, starting no earlier than from: 1 with
+ * [*begin, *end) (*end TAVIK_LENGTH_OPEN for the open tail of a message
+ * without a length), 0 when nothing after from is missing, TAVIK_EINVAL
+ * for a null pointer.
+ */
+TAVIK_WARN_UNUSED_RESULT int tavik256_assembler_missing(const tavik256_assembler* assembler,
+                                                        uint64_t from, uint64_t* begin,
+                                                        uint64_t* end);
+
+/*
+ * The state and the digest of the whole message: TAVIK_EGAP, with nothing
+ * written, while bytes before its end are missing (without a length: until
+ * the pieces form one range from 0).
+ */
+TAVIK_WARN_UNUSED_RESULT int tavik256_assembler_state(const tavik256_assembler* assembler,
+                                                      uint8_t state[128]);
+TAVIK_WARN_UNUSED_RESULT int tavik256_assembler_digest(const tavik256_assembler* assembler,
+                                                       uint8_t digest[128]);
+
 /* The same for tavik128, with 64-byte states and digests. */
 void tavik128_hasher_init(tavik128_hasher* hasher);
 TAVIK_WARN_UNUSED_RESULT int tavik128_hasher_from_state(tavik128_hasher* hasher,
@@ -215,6 +301,21 @@ TAVIK_WARN_UNUSED_RESULT int tavik128_state_repeat(uint8_t out[64], const uint8_
 TAVIK_WARN_UNUSED_RESULT int tavik128_state_to_digest(uint8_t digest[64], const uint8_t state[64]);
 TAVIK_WARN_UNUSED_RESULT int tavik128_state_from_digest(uint8_t state[64],
                                                         const uint8_t digest[64]);
+TAVIK_WARN_UNUSED_RESULT int tavik128_assembler_init(tavik128_assembler* assembler,
+                                                     tavik128_assembler_run* runs,
+                                                     uint32_t capacity, uint64_t length);
+TAVIK_WARN_UNUSED_RESULT int tavik128_assembler_add(tavik128_assembler* assembler, uint64_t offset,
+                                                    const void* data, size_t len);
+TAVIK_WARN_UNUSED_RESULT int tavik128_assembler_add_state(tavik128_assembler* assembler,
+                                                          uint64_t offset, uint64_t len,
+                                                          const uint8_t state[64]);
+TAVIK_WARN_UNUSED_RESULT int tavik128_assembler_missing(const tavik128_assembler* assembler,
+                                                        uint64_t from, uint64_t* begin,
+                                                        uint64_t* end);
+TAVIK_WARN_UNUSED_RESULT int tavik128_assembler_state(const tavik128_assembler* assembler,
+                                                      uint8_t state[64]);
+TAVIK_WARN_UNUSED_RESULT int tavik128_assembler_digest(const tavik128_assembler* assembler,
+                                                       uint8_t digest[64]);
 
 #ifdef __cplusplus
 }

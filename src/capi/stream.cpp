@@ -11,6 +11,7 @@
 
 #include "absorb/absorb.h"
 #include "algebra/state_algebra_impl.h"
+#include "assembler/run_table_impl.h"
 #include "digest/digest.h"
 #include "hasher/variant_of.h"
 #include "stream/parse_impl.h"
@@ -165,6 +166,89 @@ int from_digest_bytes(uint8_t* state, const uint8_t* digest) {
   return TAVIK_OK;
 }
 
+// The core's run table over a C assembler's fields and the caller's runs.
+template <class V, class CAssembler>
+run_table<V> table_of(const CAssembler* a) {
+  return {reinterpret_cast<u64*>(a->runs_), a->capacity_, a->count_, a->length_};
+}
+
+int result_of(run_result r) {
+  switch (r) {
+    case run_result::ok:
+      return TAVIK_OK;
+    case run_result::overlap:
+      return TAVIK_EOVERLAP;
+    case run_result::past_length:
+      return TAVIK_ERANGE;
+    case run_result::full:
+      return TAVIK_EFULL;
+    case run_result::gap:
+      return TAVIK_EGAP;
+  }
+  return TAVIK_EINVAL;
+}
+
+template <int Bits, class CAssembler, class CRun>
+int assembler_init(CAssembler* a, CRun* runs, uint32_t capacity, u64 length) {
+  static_assert(sizeof(CRun) == 8 * RUN_WORDS<variant_t<Bits>>);
+  if (a == nullptr || runs == nullptr || capacity == 0) return TAVIK_EINVAL;
+  a->runs_ = runs;
+  a->length_ = length;
+  a->capacity_ = capacity;
+  a->count_ = 0;
+  return TAVIK_OK;
+}
+
+// Joins a piece of `bytes` bytes whose state is m; refused pieces change
+// nothing, the table's own promise.
+template <int Bits, class CAssembler>
+int assembler_join(CAssembler* a, u64 offset, u64 bytes, const mat2<variant_t<Bits>>& m) {
+  using V = variant_t<Bits>;
+  run_table<V> t = table_of<V>(a);
+  const run_result r = run_table_add<V>(t, offset, bytes, m);
+  a->count_ = t.count;
+  return result_of(r);
+}
+
+template <int Bits, class CAssembler>
+int assembler_add(CAssembler* a, u64 offset, const void* data, size_t len) {
+  using V = variant_t<Bits>;
+  if (a == nullptr || (data == nullptr && len != 0)) return TAVIK_EINVAL;
+  // A piece that will be refused is refused before it is hashed.
+  if (const int rc = result_of(run_table_admits<V>(table_of<V>(a), offset, (u64)len))) return rc;
+  mat2<V> m;
+  tavik_absorb<V>(m, static_cast<const unsigned char*>(data), 8 * (u64)len);
+  return assembler_join<Bits>(a, offset, (u64)len, m);
+}
+
+template <int Bits, class CAssembler>
+int assembler_add_state(CAssembler* a, u64 offset, u64 len, const uint8_t* state) {
+  using V = variant_t<Bits>;
+  mat2<V> m;
+  if (a == nullptr) return TAVIK_EINVAL;
+  if (const int rc = load<V>(m, state)) return rc;
+  if (len > (~(u64)0 >> 3) || !state_has_length<V>(m, 8 * len)) return TAVIK_EINVAL;
+  return assembler_join<Bits>(a, offset, len, m);
+}
+
+template <int Bits, class CAssembler>
+int assembler_missing(const CAssembler* a, u64 from, u64* begin, u64* end) {
+  using V = variant_t<Bits>;
+  if (a == nullptr || begin == nullptr || end == nullptr) return TAVIK_EINVAL;
+  return run_table_next_gap<V>(table_of<V>(a), from, begin, end) ? 1 : 0;
+}
+
+template <int Bits, class CAssembler>
+int assembler_state(const CAssembler* a, uint8_t* out, bool digest) {
+  using V = variant_t<Bits>;
+  mat2<V> m;
+  if (a == nullptr || out == nullptr) return TAVIK_EINVAL;
+  if (const int rc = result_of(run_table_state<V>(table_of<V>(a), m))) return rc;
+  if (digest) state_invert_entries<V>(m, m);
+  store_mat2<V>(out, m);
+  return TAVIK_OK;
+}
+
 }  // namespace
 }  // namespace tavik
 
@@ -257,4 +341,50 @@ TAVIK_C_EXPORT int tavik128_state_to_digest(uint8_t digest[64], const uint8_t st
 }
 TAVIK_C_EXPORT int tavik128_state_from_digest(uint8_t state[64], const uint8_t digest[64]) {
   return tavik::from_digest_bytes<128>(state, digest);
+}
+
+TAVIK_C_EXPORT int tavik256_assembler_init(tavik256_assembler* a, tavik256_assembler_run* runs,
+                                           uint32_t capacity, uint64_t length) {
+  return tavik::assembler_init<256>(a, runs, capacity, length);
+}
+TAVIK_C_EXPORT int tavik256_assembler_add(tavik256_assembler* a, uint64_t offset, const void* data,
+                                          size_t len) {
+  return tavik::assembler_add<256>(a, offset, data, len);
+}
+TAVIK_C_EXPORT int tavik256_assembler_add_state(tavik256_assembler* a, uint64_t offset,
+                                                uint64_t len, const uint8_t state[128]) {
+  return tavik::assembler_add_state<256>(a, offset, len, state);
+}
+TAVIK_C_EXPORT int tavik256_assembler_missing(const tavik256_assembler* a, uint64_t from,
+                                              uint64_t* begin, uint64_t* end) {
+  return tavik::assembler_missing<256>(a, from, begin, end);
+}
+TAVIK_C_EXPORT int tavik256_assembler_state(const tavik256_assembler* a, uint8_t state[128]) {
+  return tavik::assembler_state<256>(a, state, false);
+}
+TAVIK_C_EXPORT int tavik256_assembler_digest(const tavik256_assembler* a, uint8_t digest[128]) {
+  return tavik::assembler_state<256>(a, digest, true);
+}
+
+TAVIK_C_EXPORT int tavik128_assembler_init(tavik128_assembler* a, tavik128_assembler_run* runs,
+                                           uint32_t capacity, uint64_t length) {
+  return tavik::assembler_init<128>(a, runs, capacity, length);
+}
+TAVIK_C_EXPORT int tavik128_assembler_add(tavik128_assembler* a, uint64_t offset, const void* data,
+                                          size_t len) {
+  return tavik::assembler_add<128>(a, offset, data, len);
+}
+TAVIK_C_EXPORT int tavik128_assembler_add_state(tavik128_assembler* a, uint64_t offset,
+                                                uint64_t len, const uint8_t state[64]) {
+  return tavik::assembler_add_state<128>(a, offset, len, state);
+}
+TAVIK_C_EXPORT int tavik128_assembler_missing(const tavik128_assembler* a, uint64_t from,
+                                              uint64_t* begin, uint64_t* end) {
+  return tavik::assembler_missing<128>(a, from, begin, end);
+}
+TAVIK_C_EXPORT int tavik128_assembler_state(const tavik128_assembler* a, uint8_t state[64]) {
+  return tavik::assembler_state<128>(a, state, false);
+}
+TAVIK_C_EXPORT int tavik128_assembler_digest(const tavik128_assembler* a, uint8_t digest[64]) {
+  return tavik::assembler_state<128>(a, digest, true);
 }
