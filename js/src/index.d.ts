@@ -65,12 +65,33 @@ export interface StateClass {
   identity(): State;
 }
 
+/** A message received in pieces in any order, hashed as they arrive. */
+export interface Assembler {
+  /** The declared length, or null for a message that ends where its pieces end. */
+  readonly length: number | bigint | null;
+  /** Bytes added so far. */
+  readonly received: number | bigint;
+  /** RangeError, with nothing changed, for a piece that overlaps bytes added or passes the length. */
+  add(offset: number | bigint, data: Data): Assembler;
+  /** The gaps as [start, end] pairs; with no length the last one ends at null. */
+  missing(): Array<[number | bigint, number | bigint | null]>;
+  /** RangeError naming the first gap while bytes are missing. */
+  state(): State;
+  digest(): Uint8Array;
+  hexdigest(): string;
+}
+
+export interface AssemblerClass {
+  new (length?: number | bigint | null): Assembler;
+}
+
 export interface Variant {
   (data?: Data): Hasher;
   readonly name: "tavik256" | "tavik128";
   readonly digestSize: number;
   readonly blockSize: number;
   readonly State: StateClass;
+  readonly Assembler: AssemblerClass;
   /** A hasher continuing the message whose state this is; RangeError for determinant 0. */
   fromState(state: State | Raw): Hasher;
   /**

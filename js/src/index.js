@@ -421,6 +421,129 @@ function repeatOf(bits, state, times) {
   return engine(bits).stateOp("state_repeat", [raw], count);
 }
 
+const OPEN = (1n << 64n) - 1n;
+const RUN_REFUSALS = {
+  1: "overlaps bytes already added",
+  2: "reaches past the declared length",
+  3: "needs more disjoint ranges than an assembler holds",
+};
+
+// An offset or length: an integer from 0 to 2^64 - 2, as a number or bigint.
+function asOffset(value, what) {
+  if (typeof value === "number") {
+    if (!Number.isSafeInteger(value) || value < 0) {
+      throw new RangeError(`${what} must be a non-negative safe integer, got ${value}`);
+    }
+    return BigInt(value);
+  }
+  if (typeof value === "bigint") {
+    if (value < 0n || value >= OPEN) throw new RangeError(`${what} must be from 0 to 2^64 - 2, got ${value}`);
+    return value;
+  }
+  throw new TypeError(`${what} must be a number or bigint, not ${describe(value)}`);
+}
+
+// A bigint offset as a number where it is one exactly.
+function offsetOut(value) {
+  return value <= BigInt(Number.MAX_SAFE_INTEGER) ? Number(value) : value;
+}
+
+// A message received in pieces in any order, on the module's run table:
+// the runs live in this object and are copied into the module's memory for
+// each call.
+function makeAssemblerClass(bits) {
+  return class Assembler {
+    #runs = new Uint8Array(0);
+    #count = 0;
+    #length;
+    #received = 0n;
+
+    /** A message of length bytes (number or bigint), or, without one, ending where the pieces end. */
+    constructor(length) {
+      this.#length = length === undefined || length === null ? OPEN : asOffset(length, "length");
+    }
+
+    get length() {
+      return this.#length === OPEN ? null : offsetOut(this.#length);
+    }
+    get received() {
+      return offsetOut(this.#received);
+    }
+
+    // The module, with this assembler's runs in its memory.
+    #load() {
+      const eng = engine(bits);
+      const e = eng.exports;
+      new Uint8Array(e.memory.buffer, e.runs_buffer(), this.#runs.length).set(this.#runs);
+      return eng;
+    }
+
+    /**
+     * Hashes data as the bytes at offset and joins them. RangeError, with
+     * nothing changed, when they overlap bytes already added or reach past
+     * the length.
+     */
+    add(offset, data) {
+      const at = asOffset(offset, "offset");
+      const bytes = asBytes(data);
+      const n = BigInt(bytes.length);
+      let eng = this.#load();
+      const admits = eng.exports.assembler_admits(this.#count, this.#length, at, n);
+      if (admits !== 0) {
+        throw new RangeError(`tavik${bits} assembler: the piece at ${at} of ${n} bytes ${RUN_REFUSALS[admits]}`);
+      }
+      const state = new Hasher(eng).update(bytes).state();
+      eng = this.#load();
+      eng.io.set(state);
+      const code = eng.exports.assembler_join(this.#count, this.#length, at, n, state.length);
+      if (code >= 16) eng.check(code - 16);
+      if (code !== 0) throw new RangeError(`tavik${bits} assembler: the piece at ${at} ${RUN_REFUSALS[code]}`);
+      const e = eng.exports;
+      this.#count = e.run_count();
+      this.#runs = new Uint8Array(e.memory.buffer, e.runs_buffer(), this.#count * e.run_bytes()).slice();
+      this.#received += n;
+      return this;
+    }
+
+    /** The gaps as [start, end] pairs in order; with no length the last one ends at null. */
+    missing() {
+      const eng = this.#load();
+      const gaps = [];
+      let from = 0n;
+      while (eng.exports.assembler_gap(this.#count, this.#length, from) === 1) {
+        const view = new DataView(eng.io.buffer, eng.io.byteOffset, 16);
+        const begin = view.getBigUint64(0, true);
+        const end = view.getBigUint64(8, true);
+        gaps.push([offsetOut(begin), end === OPEN ? null : offsetOut(end)]);
+        if (end === OPEN) break;
+        from = end;
+      }
+      return gaps;
+    }
+
+    /** The State of the whole message; RangeError naming the first gap while bytes are missing. */
+    state() {
+      const eng = this.#load();
+      if (eng.exports.assembler_state(this.#count, this.#length) !== 0) {
+        const [begin, end] = this.missing()[0];
+        throw new RangeError(`tavik${bits} assembler: bytes [${begin}, ${end ?? "end"}) are missing`);
+      }
+      return new (engineState(bits))(eng.io.slice(0, eng.stateBytes));
+    }
+    digest() {
+      return this.state().digest();
+    }
+    hexdigest() {
+      return hexOf(this.digest());
+    }
+  };
+}
+
+const stateClasses = {};
+function engineState(bits) {
+  return stateClasses[bits];
+}
+
 function makeVariant(bits) {
   /** A new hasher, with data appended when given. */
   const create = function (data) {
@@ -434,6 +557,9 @@ function makeVariant(bits) {
   // every tavik interface (a whole number of the 8 or 4 bytes absorbed at a time).
   create.blockSize = bits / 2;
   create.State = makeStateClass(bits);
+  stateClasses[bits] = create.State;
+  /** A message received in pieces in any order: new tavikNNN.Assembler(length?). */
+  create.Assembler = makeAssemblerClass(bits);
   /** A hasher that continues the message whose state (a State or raw bytes) is given. */
   create.fromState = (state) => new Hasher(engine(bits), { prefix: rawOf(state, bits, "state", "continue") });
   /** The raw state of first then second (States or raw states). */
