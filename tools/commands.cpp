@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "check_list.hpp"
-#include "chunk_index.hpp"
 #include "format.hpp"
+#include "index_commands.hpp"
 #include "input.hpp"
 #include "output.hpp"
 #include "range_input.hpp"

@@ -15,6 +15,7 @@
 #include "format.hpp"
 #include "input.hpp"
 #include "progress.hpp"
+#include "state_ops.hpp"
 #include "tavik/hasher.hpp"
 
 namespace taviksum {
@@ -41,11 +42,6 @@ struct extent {
 extent extent_of(const std::optional<std::uint64_t>& bits) {
   if (!bits) return {};
   return {false, *bits, *bits / 8 + (*bits % 8 != 0), static_cast<unsigned>(*bits % 8)};
-}
-
-template <std::size_t N>
-std::vector<std::byte> to_vector(const std::array<std::byte, N>& a) {
-  return {a.begin(), a.end()};
 }
 
 // Feeds n bytes of buffer, the last of them as the message's final partial

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "args.hpp"
-#include "chunk_index.hpp"
 #include "commands.hpp"
+#include "index_commands.hpp"
 #include "output.hpp"
 
 int main(int argc, char** argv) {

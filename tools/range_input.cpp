@@ -28,11 +28,6 @@ input_error shorter_than(std::uint64_t bytes) {
   return {0, "input is shorter than " + std::to_string(bytes) + " bytes"};
 }
 
-template <std::size_t N>
-std::vector<std::byte> to_vector(const std::array<std::byte, N>& a) {
-  return {a.begin(), a.end()};
-}
-
 unsigned threads_for(const hash_settings& s, std::uint64_t bytes) {
   if (s.threads != 0) return s.threads;
   return bytes >= large_input_bytes

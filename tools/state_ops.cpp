@@ -12,11 +12,6 @@
 namespace taviksum {
 namespace {
 
-template <std::size_t N>
-std::vector<std::byte> to_vector(const std::array<std::byte, N>& a) {
-  return {a.begin(), a.end()};
-}
-
 template <class H>
 typename H::state_type load(const std::byte* p) {
   typename H::state_type s;

@@ -3,6 +3,7 @@
 #ifndef TAVIKSUM_STATE_OPS_HPP
 #define TAVIKSUM_STATE_OPS_HPP
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,12 @@
 #include <vector>
 
 namespace taviksum {
+
+// The bytes of a state or digest as the tools pass them around.
+template <std::size_t N>
+std::vector<std::byte> to_vector(const std::array<std::byte, N>& a) {
+  return {a.begin(), a.end()};
+}
 
 // Bytes of a raw state (and of a digest): 128 for 256, 64 for 128.
 std::size_t state_size(int algorithm);

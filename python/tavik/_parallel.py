@@ -22,8 +22,6 @@ _MIN_CHUNK = 1 << 20
 _READ_BYTES = 1 << 20
 
 
-# State of 2**i zero bytes, by constructor, for holes.
-_ZERO_POWERS = {}
 
 
 def _sparse_reading():
@@ -31,21 +29,9 @@ def _sparse_reading():
 
 
 def _zero_state(constructor, n):
-    """The raw state of n zero bytes, from at most 64 products."""
-    powers = _ZERO_POWERS.get(constructor)
-    if powers is None:
-        powers = [constructor(b"\0").state()]
-        for _ in range(63):
-            powers.append(combine_states(powers[-1], powers[-1]))
-        _ZERO_POWERS[constructor] = powers
-    state = constructor().state()
-    i = 0
-    while n:
-        if n & 1:
-            state = combine_states(state, powers[i])
-        n >>= 1
-        i += 1
-    return state
+    """The state of n zero bytes: one zero byte's repeated n times, by the
+    algebra's repetition (at most 2 * 64 products)."""
+    return n * constructor(b"\0").state()
 
 
 def _shrank():

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "args.hpp"
-#include "chunk_index.hpp"
+#include "index_commands.hpp"
 #include "job.hpp"
 #include "output.hpp"
 

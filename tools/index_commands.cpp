@@ -1,4 +1,4 @@
-#include "chunk_index.hpp"
+#include "index_commands.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,11 +57,6 @@ std::optional<opened_file> open_regular(const std::string& name) {
     return std::nullopt;
   }
   return f;
-}
-
-template <std::size_t N>
-std::vector<std::byte> to_vector(const std::array<std::byte, N>& a) {
-  return {a.begin(), a.end()};
 }
 
 // The states of the chunks of [begin, begin + bytes) of fd, in order.

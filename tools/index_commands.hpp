@@ -2,8 +2,8 @@
 // re-hashes the files and names the chunks that differ, --update-index
 // extends an index over what was appended to its files. The text format is
 // index_format.hpp's.
-#ifndef TAVIKSUM_CHUNK_INDEX_HPP
-#define TAVIKSUM_CHUNK_INDEX_HPP
+#ifndef TAVIKSUM_INDEX_COMMANDS_HPP
+#define TAVIKSUM_INDEX_COMMANDS_HPP
 
 #include <optional>
 #include <string>
