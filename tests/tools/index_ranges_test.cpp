@@ -40,7 +40,9 @@ TEST(IndexRanges, APlanCoversTheRangeOnceAndReadsAtMostTwoPartialChunks) {
     // What is read lies within the chunks at the two edges.
     ASSERT_LE(p.head_end - p.head_begin, p.first_chunk < p.last_chunk ? c - 1 : b - a);
     ASSERT_LT(p.tail_end - p.tail_begin, c);
-    if (p.first_chunk >= p.last_chunk && b > a) ASSERT_LE((b - 1) / c - a / c, 1u);
+    if (p.first_chunk >= p.last_chunk && b > a) {
+      ASSERT_LE((b - 1) / c - a / c, 1u);
+    }
   }
 }
 
