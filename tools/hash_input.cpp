@@ -19,11 +19,12 @@
 #include "tavik/hasher.hpp"
 
 namespace taviksum {
-namespace {
 
 input_error errno_error(int e) {
   return {e, std::strerror(e)};
 }
+
+namespace {
 
 input_error too_short(std::uint64_t bits) {
   return {0, "input is shorter than " + std::to_string(bits) + " bits"};

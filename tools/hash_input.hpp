@@ -32,6 +32,9 @@ struct input_error {
   std::string message;  // one line: "No such file or directory"
 };
 
+// The error of errno value e, in strerror's words.
+input_error errno_error(int e);
+
 // The digest (or state) bytes of the input, or why there are none.
 using hash_outcome = std::variant<std::vector<std::byte>, input_error>;
 

@@ -20,10 +20,6 @@
 namespace taviksum {
 namespace {
 
-input_error errno_error(int e) {
-  return {e, std::strerror(e)};
-}
-
 input_error shorter_than(std::uint64_t bytes) {
   return {0, "input is shorter than " + std::to_string(bytes) + " bytes"};
 }
