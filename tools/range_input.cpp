@@ -32,22 +32,31 @@ unsigned threads_for(const hash_settings& s, std::uint64_t bytes) {
 }
 
 // The state of [begin, end) of a regular file by the chunked reader; the
-// range must all be there.
+// range must all be there, and still be there once it is read: a file
+// truncated while another thread read a later chunk may have handed it
+// bytes that the truncation zeroed, with no short read to show it.
 template <class H>
 std::variant<typename H::state_type, input_error> state_of_file_range(int fd, std::uint64_t begin,
                                                                       std::uint64_t end,
                                                                       const hash_settings& s) {
   if (begin == end) return H().state();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno_error(errno);
   chunk_job job;
   job.fd = fd;
   job.begin = begin;
   job.bytes = end - begin;
+  job.holes = may_have_holes(st);
   job.chunk_bytes = s.chunk_bytes;
   job.threads = threads_for(s, end - begin);
   ::posix_fadvise(fd, static_cast<off_t>(begin), static_cast<off_t>(end - begin),
                   POSIX_FADV_SEQUENTIAL);
   chunked_hash<H> hash(job);
-  return hash.run(nullptr);
+  auto result = hash.run(nullptr);
+  if (std::holds_alternative<typename H::state_type>(result)) {
+    if (auto err = still_reaches(fd, end)) return std::move(*err);
+  }
+  return result;
 }
 
 // Standard input or a file whose size says nothing: the bytes before the

@@ -123,6 +123,28 @@ TEST_F(Range, WithAnIndexOnlyTheEdgesAreRead) {
   EXPECT_EQ(all, 299000 + 1);
 }
 
+// A file truncated while the range is read on several threads: a thread
+// that read a later chunk as the truncation ran may have been handed bytes
+// the truncation zeroed, with no short read to show it, so the file must
+// still reach the range's end once every chunk is read.
+TEST_F(Range, AFileTruncatedWhileItsRangeIsReadIsAnError) {
+  const std::uint64_t c = 1 << 20;
+  const std::string data = random_text(3 * c, 4);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  for (int round = 0; round < 10; ++round) {
+    write("cut", data);
+    // The second chunk's first read cuts the file inside the third chunk.
+    const auto r = tool(
+        {"-j3", "--chunk-size=1048576", "--range=1000-" + std::to_string(3 * c - 100), "cut"},
+        {std::string("LD_PRELOAD=") + IO_FAULTS_PATH,
+         "TAVIK_TEST_RESIZE=cut:" + std::to_string(1000 + c) + ":" + std::to_string(2 * c + c / 2),
+         "ASAN_OPTIONS=" + (asan ? asan + std::string(":") : std::string()) +
+             "verify_asan_link_order=0"});
+    ASSERT_EQ(r.code, 1) << round << ": " << r.out;
+    EXPECT_EQ(r.err, "taviksum: cut: file shrank while it was read\n");
+  }
+}
+
 TEST_F(Range, AnIndexThatNoLongerDescribesTheFileIsRefused) {
   write("f", random_text(100000, 2));
   write("I", tool({"--index=4K", "f"}).out);
