@@ -9,16 +9,17 @@
 // loop with a term per lane folds every term and then adds partners.
 //
 // The multiply-adds are unsigned. A lane whose coefficient c is negative
-// multiplies |c| by the complement x' = 2^N - 1 - x (an xor of each digit, as
-// x < 2^N): |c| x' = c x + |c| (2^N - 1), and 2^N - 1 = FIELD_C - 1 (mod p).
-// So the sum carries (FIELD_C - 1) m too much, m the sum of the lane's
-// negative magnitudes, and its columns start from K = p - (FIELD_C - 1) m,
-// which the block's coefficients give. The sum is then congruent to
-// c_own x + c_other y and below 2^(N + COEF_BITS + 1), as fold_columns
-// takes it.
+// multiplies |c| by the complement x' = p - x, digit by digit: digits 1 and
+// up of p are all ones in the bits x can hold, so those are an xor; digit 0
+// of p is 2^52 - FIELD_C, and p_0 - x_0 is negative only when x_0 > p_0
+// (about FIELD_C in 2^52 of the lanes, or an entry in [p + 1, 2^N)). Then
+// |c| x' = -c x + |c| p = c x (mod p), and the sum of a lane's two products
+// is non-negative, congruent to c_own x + c_other y and below
+// 2^(N + COEF_BITS + 1), as fold_columns takes it, with no correction.
 //
-// Every shortcut is exact unless fold_columns or the carry step raises `bad`;
-// then the block is absorbed by absorb_block instead, in every chain.
+// Every shortcut is exact unless a complement's digit 0 is negative, or
+// fold_columns or the carry step raises `bad`; then the block is absorbed by
+// absorb_block instead, in every chain.
 #ifndef TAVIK_ABSORB_IFMA_CHAIN_PAIRS_IFMA_IMPL_H
 #define TAVIK_ABSORB_IFMA_CHAIN_PAIRS_IFMA_IMPL_H
 
@@ -30,57 +31,6 @@ TAVIK_IFMA_WARNINGS_BEGIN
 
 namespace tavik {
 namespace ifma {
-
-template <class V>
-struct chain_pair_shape {
-  using S = digit_shape<V>;
-  // All ones in the bits a coefficient's digits can hold, 2^COEF_BITS - 1
-  // in all: the complement of a digit is an xor with its part.
-  static constexpr u64 coef_ones(int t) {
-    return t + 1 < S::COEF ? DIGIT_MASK
-                           : ((u64)1 << (V::COEF_BITS - DIGIT_BITS * (S::COEF - 1))) - 1;
-  }
-  // Whether (FIELD_C - 1) times the top coefficient digit can reach 2^52.
-  static constexpr bool TOP_TIMES_C_HAS_HIGH =
-      (unsigned __int128)(V::FIELD_C - 1) * coef_ones(S::COEF - 1) > DIGIT_MASK;
-  // Digits of K that vary from block to block; the others are KC's.
-  static constexpr int START = S::COEF + (TOP_TIMES_C_HAS_HIGH ? 1 : 0);
-  static_assert(START <= S::STATE, "K's varying digits are among its own");
-
-  // K = KC + (FIELD_C - 1) (m_own + m_other) with m_own = (2^COEF_BITS - 1)
-  // - |c_own| for a negative own coefficient, else 2^COEF_BITS - 1, and the
-  // same for the other: KC = p - 2 (FIELD_C - 1) (2^COEF_BITS - 1), so that
-  // K = p - (FIELD_C - 1) m. KC = (2^N - 1) - Y with
-  // Y = 2 (FIELD_C - 1) 2^COEF_BITS - (FIELD_C - 1) < 2^N, so KC's digits
-  // are the complements of Y's.
-  struct digits {
-    u64 d[S::STATE];
-  };
-  static constexpr digits kc_digits() {
-    constexpr int L = V::LIMBS;
-    u64 y[L] = {};
-    const u64 twice = 2 * (V::FIELD_C - 1);
-    const int limb = V::COEF_BITS / 64, shift = V::COEF_BITS % 64;
-    y[limb] = twice << shift;
-    if (shift != 0 && limb + 1 < L) y[limb + 1] = twice >> (64 - shift);
-    u64 borrow = V::FIELD_C - 1;
-    for (int i = 0; i < L; ++i) {
-      const u64 before = y[i];
-      y[i] = before - borrow;
-      borrow = before < borrow ? 1 : 0;
-    }
-    digits kc{};
-    for (int s = 0; s < S::STATE; ++s) {
-      const int bit = DIGIT_BITS * s, w = bit / 64, off = bit % 64;
-      u64 v = y[w] >> off;
-      if (off > 64 - DIGIT_BITS && w + 1 < L) v |= y[w + 1] << (64 - off);
-      const u64 ones = s < S::TOP ? DIGIT_MASK : ((u64)1 << S::TOP_BITS) - 1;
-      kc.d[s] = (v & ones) ^ ones;
-    }
-    return kc;
-  }
-  static constexpr digits KC = kc_digits();
-};
 
 // One block of two chains in the layout above: the magnitudes of the own and
 // other coefficient of each lane as COEF digits, and their signs.
@@ -184,34 +134,6 @@ TAVIK_IFMA_INLINE void chain_pair_coef_lanes(chain_pair_coefs<V>& out, const uns
   verify_lanes_below(out.other[D - 1], V::COEF_BITS - DIGIT_BITS * (D - 1));
 }
 
-// A block's coefficients -> start, the digits of K that vary from block to
-// block (chain_pair_shape::START).
-template <class V>
-TAVIK_IFMA_INLINE void chain_pair_start(vec (&start)[chain_pair_shape<V>::START],
-                                        const chain_pair_coefs<V>& coef) {
-  using P = chain_pair_shape<V>;
-  constexpr int D = digit_shape<V>::COEF;
-  // m_own and m_other as digits, each below 2^52, and K's varying digits:
-  // (FIELD_C - 1) times a digit is below 2^68, so each of them is KC's digit
-  // plus two low halves and two high halves below 2^16: below 3 2^52. (The
-  // top digits' high halves are zero unless TOP_TIMES_C_HAS_HIGH.)
-  const vec c1 = _mm512_set1_epi64((long long)(V::FIELD_C - 1));
-#pragma GCC unroll 4
-  for (int s = 0; s < P::START; ++s) start[s] = _mm512_set1_epi64((long long)P::KC.d[s]);
-#pragma GCC unroll 3
-  for (int t = 0; t < D; ++t) {
-    const vec ones = _mm512_set1_epi64((long long)P::coef_ones(t));
-    const vec m_own = _mm512_mask_xor_epi64(ones, coef.own_negative, coef.own[t], ones);
-    const vec m_other = _mm512_mask_xor_epi64(ones, coef.other_negative, coef.other[t], ones);
-    start[t] = _mm512_madd52lo_epu64(start[t], m_own, c1);
-    start[t] = _mm512_madd52lo_epu64(start[t], m_other, c1);
-    if (t + 1 < P::START) {
-      start[t + 1] = _mm512_madd52hi_epu64(start[t + 1], m_own, c1);
-      start[t + 1] = _mm512_madd52hi_epu64(start[t + 1], m_other, c1);
-    }
-  }
-}
-
 // Digits st of a pair's entries (lanes as above; below 2^52, the top digit
 // below 2^TOP_BITS) and a block's coefficients -> next, the new entries as
 // digits in the same bounds and below p. Raises bits 52-63 of `bad` when a
@@ -223,35 +145,38 @@ TAVIK_IFMA_INLINE void chain_pair_step(vec (&next)[digit_shape<V>::STATE],
                                        const vec (&st)[digit_shape<V>::STATE],
                                        const chain_pair_coefs<V>& coef, vec& bad) {
   using S = digit_shape<V>;
-  using P = chain_pair_shape<V>;
-  // The sum of two products and K is below 2^(N + COEF_BITS + 1), so its
-  // columns from USED up are zero; each column gathers at most 4 COEF halves
-  // of the products and a digit of K, below 3 2^52, so stays below 2^56.
+  // The sum of two products is below 2^(N + COEF_BITS + 1), so its columns
+  // from USED up are zero; each column gathers at most 4 COEF halves of the
+  // products, below 2^52 each, so stays below 2^56.
   static_assert(DIGIT_BITS * S::USED >= S::N + V::COEF_BITS + 1, "the sum fits USED columns");
-  static_assert(4 * S::COEF + 3 <= (1 << (S::COLUMN_BITS - DIGIT_BITS)), "columns stay below 2^56");
+  static_assert(4 * S::COEF <= (1 << (S::COLUMN_BITS - DIGIT_BITS)), "columns stay below 2^56");
   const vec zero = _mm512_setzero_si512();
+  const vec p_low = _mm512_set1_epi64((long long)(((u64)1 << DIGIT_BITS) - V::FIELD_C));
   vec own[S::STATE], other[S::STATE];
 #pragma GCC unroll 8
   for (int s = 0; s < S::STATE; ++s) {
     verify_lanes_below(st[s], s < S::TOP ? DIGIT_BITS : S::TOP_BITS);
-    const vec ones =
-        _mm512_set1_epi64((long long)(s < S::TOP ? DIGIT_MASK : ((u64)1 << S::TOP_BITS) - 1));
     // Entry (1 - i, j) of each lane's chain: the other 128-bit quarter of
     // its half.
     const vec across = _mm512_shuffle_i64x2(st[s], st[s], 0xB1);
-    own[s] = _mm512_mask_xor_epi64(st[s], coef.own_negative, st[s], ones);
-    other[s] = _mm512_mask_xor_epi64(across, coef.other_negative, across, ones);
+    if (s == 0) {
+      // p_0 - x_0 where the coefficient is negative: in [0, 2^52) when
+      // x_0 <= p_0, else at least 2^64 - 2^52 as unsigned, which raises
+      // bits 52-63 of `bad`. The kept lanes are below 2^52.
+      own[0] = _mm512_mask_sub_epi64(st[0], coef.own_negative, p_low, st[0]);
+      other[0] = _mm512_mask_sub_epi64(across, coef.other_negative, p_low, across);
+      bad = _mm512_ternarylogic_epi64(bad, own[0], other[0], 0xFE);
+    } else {
+      // Digit s of p: all ones in the bits digit s of x can hold.
+      const vec ones =
+          _mm512_set1_epi64((long long)(s < S::TOP ? DIGIT_MASK : ((u64)1 << S::TOP_BITS) - 1));
+      own[s] = _mm512_mask_xor_epi64(st[s], coef.own_negative, st[s], ones);
+      other[s] = _mm512_mask_xor_epi64(across, coef.other_negative, across, ones);
+    }
   }
-  vec start[P::START];
-  chain_pair_start<V>(start, coef);
   vec acc[S::ACC], more[S::ACC];
 #pragma GCC unroll 8
-  for (int c = 0; c < S::ACC; ++c) {
-    acc[c] = c < P::START   ? start[c]
-             : c < S::STATE ? _mm512_set1_epi64((long long)P::KC.d[c])
-                            : zero;
-    more[c] = zero;
-  }
+  for (int c = 0; c < S::ACC; ++c) acc[c] = more[c] = zero;
   add_digit_products<S::STATE, S::COEF, S::ACC, S::USED>(acc, acc, own, coef.own);
   add_digit_products<S::STATE, S::COEF, S::ACC, S::USED>(more, more, other, coef.other);
 #pragma GCC unroll 8
