@@ -126,6 +126,30 @@ TAVIK_IFMA_INLINE void signed_product_digits(vec& d0, vec& d1, vec x, vec y) {
   d1 = _mm512_mask_sub_epi64(hi, negative, zero, hi);
 }
 
+// Pair entries as pair_entries gives them -> the same plus 2^35, in
+// [0, 2^36): unsigned, as the multiply-add takes them.
+TAVIK_IFMA_INLINE vec biased(vec pairs) {
+  return _mm512_add_epi64(pairs, _mm512_set1_epi64((long long)1 << 35));
+}
+
+// Biased x0, y0, x1, y1 (x' = x + 2^35 in [0, 2^36) for signed x below 2^35
+// in magnitude) -> d0 + d1 2^52 = x0 y0 + x1 y1, signed digits, d0 in
+// (-2^52, 2^53), |d1| below 2^22. With s = x0' + y0' + x1' + y1' (below
+// 2^38), x0' y0' + x1' y1' = x0 y0 + x1 y1 + 2^35 s - 2^71, so no sign is
+// taken: four unsigned multiply-adds and a correction by shifts.
+TAVIK_IFMA_INLINE void biased_product_sum(vec& d0, vec& d1, vec x0, vec y0, vec x1, vec y1) {
+  const vec s = _mm512_add_epi64(_mm512_add_epi64(x0, y0), _mm512_add_epi64(x1, y1));
+  // 2^35 s = (its low 52 bits) + (s >> 17) 2^52.
+  const vec low =
+      _mm512_and_si512(_mm512_slli_epi64(s, 35), _mm512_set1_epi64((long long)DIGIT_MASK));
+  const vec high = _mm512_srli_epi64(s, 17);
+  // Each product x' y' is below 2^72: its high half below 2^20.
+  d0 = _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(_mm512_setzero_si512(), x0, y0), x1, y1);
+  d0 = _mm512_sub_epi64(d0, low);
+  d1 = _mm512_sub_epi64(_mm512_set1_epi64((long long)1 << (71 - DIGIT_BITS)), high);
+  d1 = _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(d1, x0, y0), x1, y1);
+}
+
 // Signed digits d (value below 2^(52D - 1) in magnitude, each digit below
 // 2^62) -> magnitude digits below 2^52, and the mask of the lanes of a
 // negative value.
@@ -163,14 +187,11 @@ TAVIK_IFMA_INLINE void quad_lanes(vec (&quad)[2], vec& quad_sign, const unsigned
   // Quads: entry (r, c) = X_r0 Y_0c + X_r1 Y_1c, terms below 2^70.
   // The sixteen pair entries first, in two vectors; each quad operand is
   // then one two-source permute of them.
-  const vec pairs01 = pair_entries(left01, right01), pairs23 = pair_entries(left23, right23);
-  vec a0, a1, b0, b1;
-  signed_product_digits(a0, a1, quad_operand<0>(pairs01, pairs23),
-                        quad_operand<1>(pairs01, pairs23));
-  signed_product_digits(b0, b1, quad_operand<2>(pairs01, pairs23),
-                        quad_operand<3>(pairs01, pairs23));
-  quad[0] = _mm512_add_epi64(a0, b0);
-  quad[1] = _mm512_add_epi64(a1, b1);
+  const vec pairs01 = biased(pair_entries(left01, right01));
+  const vec pairs23 = biased(pair_entries(left23, right23));
+  biased_product_sum(quad[0], quad[1], quad_operand<0>(pairs01, pairs23),
+                     quad_operand<1>(pairs01, pairs23), quad_operand<2>(pairs01, pairs23),
+                     quad_operand<3>(pairs01, pairs23));
   quad_sign = _mm512_maskz_set1_epi64(sign_and_magnitude<2>(quad), -1);
   verify_lanes_below(quad[1], 71 - DIGIT_BITS);
 }

@@ -81,28 +81,32 @@ TAVIK_IFMA_INLINE void chain_pair_quad_term(vec (&term)[3], const vec (&quad0)[2
                       chain_pair_factor<V, K, false>(sign0, sign1));
 }
 
-// The blocks at bytes0 (chain 0) and bytes1 (chain 1) -> term[k], the
-// signed digits of term k of each lane's coefficient: each term below
-// 2^(COEF_BITS + 1) in magnitude, their sum, the coefficient, below
-// 2^COEF_BITS. Table filled.
+// The blocks at bytes0 (chain 0) and bytes1 (chain 1) -> sum, the signed
+// digits of each lane's coefficient, the sum of its two terms, each term
+// below 2^(COEF_BITS + 1) in magnitude, the coefficient below 2^COEF_BITS.
+// Table filled.
 template <class V>
-TAVIK_IFMA_INLINE void chain_pair_terms(vec (&term)[2][digit_shape<V>::COEF],
-                                        const unsigned char* bytes0, const unsigned char* bytes1) {
+TAVIK_IFMA_INLINE void chain_pair_sums(vec (&sum)[digit_shape<V>::COEF],
+                                       const unsigned char* bytes0, const unsigned char* bytes1) {
   if constexpr (V::BLOCK_BYTES == 4) {
     vec left0, right0, left1, right1;
     pair_operands<V>(left0, right0, bytes0);
     pair_operands<V>(left1, right1, bytes1);
-    const vec pairs0 = pair_entries(left0, right0), pairs1 = pair_entries(left1, right1);
-    signed_product_digits(term[0][0], term[0][1], chain_pair_factor<V, 0, true>(pairs0, pairs1),
-                          chain_pair_factor<V, 0, false>(pairs0, pairs1));
-    signed_product_digits(term[1][0], term[1][1], chain_pair_factor<V, 1, true>(pairs0, pairs1),
-                          chain_pair_factor<V, 1, false>(pairs0, pairs1));
+    const vec pairs0 = biased(pair_entries(left0, right0));
+    const vec pairs1 = biased(pair_entries(left1, right1));
+    biased_product_sum(sum[0], sum[1], chain_pair_factor<V, 0, true>(pairs0, pairs1),
+                       chain_pair_factor<V, 0, false>(pairs0, pairs1),
+                       chain_pair_factor<V, 1, true>(pairs0, pairs1),
+                       chain_pair_factor<V, 1, false>(pairs0, pairs1));
   } else {
-    vec quad0[2], quad1[2], sign0, sign1;
+    vec quad0[2], quad1[2], sign0, sign1, term[2][digit_shape<V>::COEF];
     quad_lanes<V>(quad0, sign0, bytes0);
     quad_lanes<V>(quad1, sign1, bytes1);
     chain_pair_quad_term<V, 0>(term[0], quad0, quad1, sign0, sign1);
     chain_pair_quad_term<V, 1>(term[1], quad0, quad1, sign0, sign1);
+#pragma GCC unroll 3
+    for (int s = 0; s < digit_shape<V>::COEF; ++s)
+      sum[s] = _mm512_add_epi64(term[0][s], term[1][s]);
   }
 }
 
@@ -113,12 +117,9 @@ TAVIK_IFMA_INLINE void chain_pair_coef_lanes(chain_pair_coefs<V>& out, const uns
                                              const unsigned char* bytes1) {
   using S = digit_shape<V>;
   constexpr int D = S::COEF;
-  vec term[2][D];
-  chain_pair_terms<V>(term, bytes0, bytes1);
   // The sums (own in lanes e = 0, other in e = 1) as sign and magnitude.
   vec sum[D];
-#pragma GCC unroll 3
-  for (int s = 0; s < D; ++s) sum[s] = _mm512_add_epi64(term[0][s], term[1][s]);
+  chain_pair_sums<V>(sum, bytes0, bytes1);
   const __mmask8 negative = sign_and_magnitude<D>(sum);
   // Lanes 2q and 2q + 1 (the two columns of row i) both take lane 2q's
   // coefficient (own), or both lane 2q + 1's (other): the mask's even or odd
