@@ -219,21 +219,33 @@ TAVIK_IFMA_INLINE void chain_pair_states(mat2<V>* states, const vec (&st)[digit_
   }
 }
 
+// How many blocks ahead of its step a block's coefficients are formed:
+// tavik128 two, tavik256 one, as its registers are full (BENCHMARKS.md,
+// "What was tried", the IFMA loop).
+template <class V>
+inline constexpr int CHAIN_PAIR_LEAD = V::BLOCK_BYTES == 4 ? 2 : 1;
+
 // 2 PAIRS chains side by side (block_ifma.h).
 template <class V, int PAIRS>
 TAVIK_IFMA_TARGET u64 absorb_exact_chain_pairs(mat2<V>* states, const unsigned char* data,
                                                u64 stride, u64 blocks) {
   using S = digit_shape<V>;
-  constexpr int CH = 2 * PAIRS;
+  constexpr int CH = 2 * PAIRS, LEAD = CHAIN_PAIR_LEAD<V>;
   vec st[PAIRS][S::STATE];
-  chain_pair_coefs<V> coef[PAIRS];
+  // coef[q][k]: the coefficients of block n + k, formed LEAD blocks ahead
+  // of their step.
+  chain_pair_coefs<V> coef[PAIRS][LEAD];
   const unsigned char* chain_data[CH];
 #pragma GCC unroll 4
   for (int ch = 0; ch < CH; ++ch) chain_data[ch] = data + (u64)ch * stride * V::BLOCK_BYTES;
 #pragma GCC unroll 2
   for (int q = 0; q < PAIRS; ++q) {
     chain_pair_digits<V>(st[q], states + 2 * q);
-    if (blocks != 0) chain_pair_coef_lanes<V>(coef[q], chain_data[2 * q], chain_data[2 * q + 1]);
+#pragma GCC unroll 4
+    for (int k = 0; k < LEAD && (u64)k < blocks; ++k) {
+      const u64 at = (u64)k * V::BLOCK_BYTES;
+      chain_pair_coef_lanes<V>(coef[q][k], chain_data[2 * q] + at, chain_data[2 * q + 1] + at);
+    }
   }
   const vec above_digit = _mm512_set1_epi64((long long)~DIGIT_MASK);
   u64 n = 0;
@@ -242,12 +254,15 @@ TAVIK_IFMA_TARGET u64 absorb_exact_chain_pairs(mat2<V>* states, const unsigned c
     vec bad = _mm512_setzero_si512();
 #pragma GCC unroll 2
     for (int q = 0; q < PAIRS; ++q) {
-      // Block n + 1's coefficients are formed while block n is applied: they
-      // do not depend on the state.
-      const chain_pair_coefs<V> now = coef[q];
-      if (n + 1 < blocks) {
-        const u64 at = (n + 1) * V::BLOCK_BYTES;
-        chain_pair_coef_lanes<V>(coef[q], chain_data[2 * q] + at, chain_data[2 * q + 1] + at);
+      // Block n + LEAD's coefficients are formed while block n is applied:
+      // they do not depend on the state.
+      const chain_pair_coefs<V> now = coef[q][0];
+#pragma GCC unroll 4
+      for (int k = 0; k + 1 < LEAD; ++k) coef[q][k] = coef[q][k + 1];
+      if (n + LEAD < blocks) {
+        const u64 at = (n + LEAD) * V::BLOCK_BYTES;
+        chain_pair_coef_lanes<V>(coef[q][LEAD - 1], chain_data[2 * q] + at,
+                                 chain_data[2 * q + 1] + at);
       }
       chain_pair_step<V>(next[q], st[q], now, bad);
     }
