@@ -68,17 +68,19 @@ TAVIK_IFMA_INLINE vec chain_pair_factor(vec chain0, vec chain1) {
       chain0, _mm512_loadu_si512(CHAIN_PAIR_TERM_FACTOR<V, K, LEFT>.lane), chain1);
 }
 
-// The quads of chains 0 and 1 (quad_lanes) -> term K of each lane's
-// coefficient, as three signed digits.
+// The biased quads of chains 0 and 1 (quad_lanes) -> sum += the product of
+// factors K of each lane's coefficient, biased, and t0, t1 += its factors'
+// low and high digits (unbias_quad_products).
 template <class V, int K>
-TAVIK_IFMA_INLINE void chain_pair_quad_term(vec (&term)[3], const vec (&quad0)[2],
-                                            const vec (&quad1)[2], vec sign0, vec sign1) {
+TAVIK_IFMA_INLINE void chain_pair_quad_term(vec (&sum)[3], vec& t0, vec& t1, const vec (&quad0)[2],
+                                            const vec (&quad1)[2]) {
   const vec x[2] = {chain_pair_factor<V, K, true>(quad0[0], quad1[0]),
                     chain_pair_factor<V, K, true>(quad0[1], quad1[1])};
   const vec y[2] = {chain_pair_factor<V, K, false>(quad0[0], quad1[0]),
                     chain_pair_factor<V, K, false>(quad0[1], quad1[1])};
-  signed_quad_product(term, x, y, chain_pair_factor<V, K, true>(sign0, sign1),
-                      chain_pair_factor<V, K, false>(sign0, sign1));
+  add_biased_quad_product(sum, x, y);
+  t0 = _mm512_add_epi64(t0, _mm512_add_epi64(x[0], y[0]));
+  t1 = _mm512_add_epi64(t1, _mm512_add_epi64(x[1], y[1]));
 }
 
 // The blocks at bytes0 (chain 0) and bytes1 (chain 1) -> sum, the signed
@@ -99,14 +101,17 @@ TAVIK_IFMA_INLINE void chain_pair_sums(vec (&sum)[digit_shape<V>::COEF],
                        chain_pair_factor<V, 1, true>(pairs0, pairs1),
                        chain_pair_factor<V, 1, false>(pairs0, pairs1));
   } else {
-    vec quad0[2], quad1[2], sign0, sign1, term[2][digit_shape<V>::COEF];
-    quad_lanes<V>(quad0, sign0, bytes0);
-    quad_lanes<V>(quad1, sign1, bytes1);
-    chain_pair_quad_term<V, 0>(term[0], quad0, quad1, sign0, sign1);
-    chain_pair_quad_term<V, 1>(term[1], quad0, quad1, sign0, sign1);
-#pragma GCC unroll 3
-    for (int s = 0; s < digit_shape<V>::COEF; ++s)
-      sum[s] = _mm512_add_epi64(term[0][s], term[1][s]);
+    vec quad0[2], quad1[2];
+    quad_lanes<V>(quad0, bytes0);
+    quad_lanes<V>(quad1, bytes1);
+    // Two products, so the columns start from 2 2^142.
+    const vec zero = _mm512_setzero_si512();
+    vec t0 = zero, t1 = zero;
+    sum[0] = sum[1] = zero;
+    sum[2] = _mm512_set1_epi64((long long)2 << 38);
+    chain_pair_quad_term<V, 0>(sum, t0, t1, quad0, quad1);
+    chain_pair_quad_term<V, 1>(sum, t0, t1, quad0, quad1);
+    unbias_quad_products(sum, t0, t1);
   }
 }
 
