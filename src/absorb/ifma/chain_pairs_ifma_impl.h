@@ -246,7 +246,9 @@ TAVIK_IFMA_TARGET u64 absorb_exact_chain_pairs(mat2<V>* states, const unsigned c
 #pragma GCC unroll 2
   for (int q = 0; q < PAIRS; ++q) {
     chain_pair_digits<V>(st[q], states + 2 * q);
-    for (int k = 0; k < LEAD && (u64)k < blocks; ++k) {
+#pragma GCC unroll 4
+    for (int k = 0; k < LEAD; ++k) {
+      if ((u64)k >= blocks) break;
       const u64 at = (u64)k * V::BLOCK_BYTES;
       chain_pair_coef_lanes<V>(coef[q][k], chain_data[2 * q] + at, chain_data[2 * q + 1] + at);
     }
