@@ -134,9 +134,10 @@ TAVIK_IFMA_INLINE vec biased(vec pairs) {
 
 // Biased x0, y0, x1, y1 (x' = x + 2^35 in [0, 2^36) for signed x below 2^35
 // in magnitude) -> d0 + d1 2^52 = x0 y0 + x1 y1 + plus_high 2^52, signed
-// digits, d0 in (-2^52, 2^53), |d1 - plus_high| below 2^22. With s = x0' + y0' + x1' + y1' (below
-// 2^38), x0' y0' + x1' y1' = x0 y0 + x1 y1 + 2^35 s - 2^71, so no sign is
-// taken: four unsigned multiply-adds and a correction by shifts.
+// digits, d0 in (-2^52, 2^53), |d1 - plus_high| below 2^22. With
+// s = x0' + y0' + x1' + y1' (below 2^38), x0' y0' + x1' y1' =
+// x0 y0 + x1 y1 + 2^35 s - 2^71, so no sign is taken: four unsigned
+// multiply-adds and a correction by shifts.
 TAVIK_IFMA_INLINE void biased_product_sum(vec& d0, vec& d1, vec x0, vec y0, vec x1, vec y1,
                                           long long plus_high = 0) {
   const vec s = _mm512_add_epi64(_mm512_add_epi64(x0, y0), _mm512_add_epi64(x1, y1));
