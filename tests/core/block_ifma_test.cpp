@@ -154,54 +154,70 @@ TYPED_TEST(block_ifma_test, ChainPairsTakeTypicalBlocksAndHandBackTheRest) {
   EXPECT_LE(handed_back, blocks / 1000);
 }
 
-// Two chains to a vector, a crafted block in either chain. With m10 = 0 the
-// vector code forms new m00, before its fold, as a value equal to
-// B00 m00 - FIELD_C (1 + m) modulo 2^N, m the sum of |B00| and |B01| where
-// they are negative; m00 is chosen to make that 2^N - d with d small, just
-// below 2^N, where the fold would not be exact. The vector part must hand
-// the block back in both chains, and the loop must then give absorb_block's
+// Two chains to a vector, a crafted block in either chain, one state for
+// each shortcut of that loop that can fail. The vector part must hand the
+// block back in both chains, and the loop must then give absorb_block's
 // states.
+//  - Fold: with m10 = 0 the vector code forms new m00, before its fold, as a
+//    value equal to B00 m00 - FIELD_C m modulo 2^N, m the sum of |B00| and
+//    |B01| where they are negative (a negative coefficient multiplies
+//    p - x); m00 is chosen to make that 2^N - d with d small, just below
+//    2^N, where the fold would not be exact.
+//  - Complement: digit 0 of every entry above that of p, and a negative
+//    coefficient, whose complement p - x then has a negative digit 0.
 TYPED_TEST(block_ifma_test, ChainPairsHandBackACraftedBlockInEitherChain) {
   using V = TypeParam;
   const ref::field& f = field_of<V>();
   const mpz_class two_n = pow2(field_bits<V>);
   const mpz_class c(static_cast<unsigned long>(V::FIELD_C));
-  for (int crafted = 0; crafted < 2; ++crafted) {
-    SCOPED_TRACE(crafted);
-    std::vector<unsigned char> data;
-    ref::matrix b;
-    do {
-      data = this->uniform_bytes(2 * V::BLOCK_BYTES);
-      b = ref::exact_product(data.data() + crafted * V::BLOCK_BYTES, 8 * V::BLOCK_BYTES);
-    } while (b[0] == 0);
-    // B00 m00 = r (mod 2^N) for r = FIELD_C (1 + m) - d: with B00 = 2^k u, u
-    // odd, d is chosen so that 2^k divides r, and m00 = (r / 2^k) / u.
-    const mpz_class m =
-        (b[0] < 0 ? mpz_class(-b[0]) : mpz_class(0)) + (b[1] < 0 ? mpz_class(-b[1]) : mpz_class(0));
-    const unsigned long k = mpz_scan1(b[0].get_mpz_t(), 0);
-    const mpz_class step = pow2(static_cast<unsigned>(k));
-    mpz_class d = mod(c * (1 + m), step) + step * (1 + this->uniform_value() % pow2(32));
-    const mpz_class r = c * (1 + m) - d;
-    mpz_class u = abs(b[0]) / step, inverse;
-    mpz_invert(inverse.get_mpz_t(), u.get_mpz_t(), two_n.get_mpz_t());
-    if (b[0] < 0) inverse = -inverse;
-    mat2<V> start[2] = {this->uniform_state(), this->uniform_state()};
-    start[crafted].m[0] = elem<V>(mod(r / step * inverse, two_n));
-    start[crafted].m[2] = elem<V>(mpz_class(0));
+  for (const char* reason : {"fold", "complement"}) {
+    const bool fold = reason[0] == 'f';
+    for (int crafted = 0; crafted < 2; ++crafted) {
+      SCOPED_TRACE(std::string(reason) + " in chain " + std::to_string(crafted));
+      std::vector<unsigned char> data;
+      ref::matrix b;
+      do {
+        data = this->uniform_bytes(2 * V::BLOCK_BYTES);
+        b = ref::exact_product(data.data() + crafted * V::BLOCK_BYTES, 8 * V::BLOCK_BYTES);
+      } while (fold ? b[0] == 0 : b[0] >= 0 && b[1] >= 0 && b[2] >= 0 && b[3] >= 0);
+      mat2<V> start[2] = {this->uniform_state(), this->uniform_state()};
+      if (fold) {
+        // B00 m00 = r (mod 2^N) for r = FIELD_C m - d: with B00 = 2^k u, u
+        // odd, d is chosen so that 2^k divides r, and m00 = (r / 2^k) / u.
+        const mpz_class m = (b[0] < 0 ? mpz_class(-b[0]) : mpz_class(0)) +
+                            (b[1] < 0 ? mpz_class(-b[1]) : mpz_class(0));
+        const unsigned long k = mpz_scan1(b[0].get_mpz_t(), 0);
+        const mpz_class step = pow2(static_cast<unsigned>(k));
+        const mpz_class d = mod(c * m, step) + step * (1 + this->uniform_value() % pow2(32));
+        const mpz_class r = c * m - d;
+        mpz_class u = abs(b[0]) / step, inverse;
+        mpz_invert(inverse.get_mpz_t(), u.get_mpz_t(), two_n.get_mpz_t());
+        if (b[0] < 0) inverse = -inverse;
+        start[crafted].m[0] = elem<V>(mod(r / step * inverse, two_n));
+        start[crafted].m[2] = elem<V>(mpz_class(0));
+      } else {
+        // Digit 0 of p is 2^52 - FIELD_C: digit 0 of each entry in
+        // (2^52 - FIELD_C, 2^52), the rest uniform, so the entry is below p.
+        for (auto& e : start[crafted].m) {
+          const mpz_class low = pow2(52) - 1 - this->uniform_value() % (c - 1);
+          e = elem<V>((this->uniform_value() % f.p) / pow2(52) * pow2(52) + low);
+        }
+      }
 
-    mat2<V> vector_part[2] = {start[0], start[1]};
-    const std::uint64_t run =
-        tavik::ifma::absorb_exact_chain_pairs<V, 1>(vector_part, data.data(), 1, 1);
-    EXPECT_EQ(run, 0u);
-    mat2<V> got[2] = {start[0], start[1]};
-    tavik::absorb_chains_ifma<V>(got, data.data(), 1, 1, 2);
-    for (int ch = 0; ch < 2; ++ch) {
-      EXPECT_EQ(values(vector_part[ch]), values(start[ch])) << "chain " << ch;
-      const std::vector<unsigned char> block(data.begin() + ch * V::BLOCK_BYTES,
-                                             data.begin() + (ch + 1) * V::BLOCK_BYTES);
-      EXPECT_EQ(ref::reduce(f, values(got[ch])),
-                ref::reduce(f, values(this->by_absorb_block(start[ch], block))))
-          << "chain " << ch;
+      mat2<V> vector_part[2] = {start[0], start[1]};
+      const std::uint64_t run =
+          tavik::ifma::absorb_exact_chain_pairs<V, 1>(vector_part, data.data(), 1, 1);
+      EXPECT_EQ(run, 0u);
+      mat2<V> got[2] = {start[0], start[1]};
+      tavik::absorb_chains_ifma<V>(got, data.data(), 1, 1, 2);
+      for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(values(vector_part[ch]), values(start[ch])) << "chain " << ch;
+        const std::vector<unsigned char> block(data.begin() + ch * V::BLOCK_BYTES,
+                                               data.begin() + (ch + 1) * V::BLOCK_BYTES);
+        EXPECT_EQ(ref::reduce(f, values(got[ch])),
+                  ref::reduce(f, values(this->by_absorb_block(start[ch], block))))
+            << "chain " << ch;
+      }
     }
   }
 }

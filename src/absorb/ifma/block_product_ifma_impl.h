@@ -126,6 +126,32 @@ TAVIK_IFMA_INLINE void signed_product_digits(vec& d0, vec& d1, vec x, vec y) {
   d1 = _mm512_mask_sub_epi64(hi, negative, zero, hi);
 }
 
+// Pair entries as pair_entries gives them -> the same plus 2^35, in
+// [0, 2^36): unsigned, as the multiply-add takes them.
+TAVIK_IFMA_INLINE vec biased(vec pairs) {
+  return _mm512_add_epi64(pairs, _mm512_set1_epi64((long long)1 << 35));
+}
+
+// Biased x0, y0, x1, y1 (x' = x + 2^35 in [0, 2^36) for signed x below 2^35
+// in magnitude) -> d0 + d1 2^52 = x0 y0 + x1 y1 + plus_high 2^52, signed
+// digits, d0 in (-2^52, 2^53), |d1 - plus_high| below 2^22. With
+// s = x0' + y0' + x1' + y1' (below 2^38), x0' y0' + x1' y1' =
+// x0 y0 + x1 y1 + 2^35 s - 2^71, so no sign is taken: four unsigned
+// multiply-adds and a correction by shifts.
+TAVIK_IFMA_INLINE void biased_product_sum(vec& d0, vec& d1, vec x0, vec y0, vec x1, vec y1,
+                                          long long plus_high = 0) {
+  const vec s = _mm512_add_epi64(_mm512_add_epi64(x0, y0), _mm512_add_epi64(x1, y1));
+  // 2^35 s = (its low 52 bits) + (s >> 17) 2^52.
+  const vec low =
+      _mm512_and_si512(_mm512_slli_epi64(s, 35), _mm512_set1_epi64((long long)DIGIT_MASK));
+  const vec high = _mm512_srli_epi64(s, 17);
+  // Each product x' y' is below 2^72: its high half below 2^20.
+  d0 = _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(_mm512_setzero_si512(), x0, y0), x1, y1);
+  d0 = _mm512_sub_epi64(d0, low);
+  d1 = _mm512_sub_epi64(_mm512_set1_epi64(((long long)1 << (71 - DIGIT_BITS)) + plus_high), high);
+  d1 = _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(d1, x0, y0), x1, y1);
+}
+
 // Signed digits d (value below 2^(52D - 1) in magnitude, each digit below
 // 2^62) -> magnitude digits below 2^52, and the mask of the lanes of a
 // negative value.
@@ -149,12 +175,12 @@ TAVIK_IFMA_INLINE void add_term_pairs(vec (&d)[D]) {
   for (int s = 0; s < D; ++s) d[s] = _mm512_add_epi64(d[s], _mm512_shuffle_i64x2(d[s], d[s], 0xB1));
 }
 
-// The 8-byte block at bytes -> quad, the magnitudes of the entries of
-// Q4567 (lanes 0-3, entry (r, c) in lane 2r + c) and of Q0123 (lanes 4-7)
-// as two digits, below 2^71 (the high digit below 2^19), and quad_sign, all
-// ones in the lanes of a negative entry. Table filled.
+// The 8-byte block at bytes -> quad, the entries of Q4567 (lanes 0-3,
+// entry (r, c) in lane 2r + c) and of Q0123 (lanes 4-7) plus 2^71, in
+// (0, 2^72) as the entries are below 2^71 in magnitude, as two digits (the
+// high one below 2^20). Unsigned, they multiply without signs. Table filled.
 template <class V>
-TAVIK_IFMA_INLINE void quad_lanes(vec (&quad)[2], vec& quad_sign, const unsigned char* bytes) {
+TAVIK_IFMA_INLINE void quad_lanes(vec (&quad)[2], const unsigned char* bytes) {
   static_assert(V::BLOCK_BYTES == 8, "8-byte blocks only");
   vec left01, right01, left23, right23;
   pair_operands<V>(left01, right01, bytes);
@@ -163,37 +189,44 @@ TAVIK_IFMA_INLINE void quad_lanes(vec (&quad)[2], vec& quad_sign, const unsigned
   // Quads: entry (r, c) = X_r0 Y_0c + X_r1 Y_1c, terms below 2^70.
   // The sixteen pair entries first, in two vectors; each quad operand is
   // then one two-source permute of them.
-  const vec pairs01 = pair_entries(left01, right01), pairs23 = pair_entries(left23, right23);
-  vec a0, a1, b0, b1;
-  signed_product_digits(a0, a1, quad_operand<0>(pairs01, pairs23),
-                        quad_operand<1>(pairs01, pairs23));
-  signed_product_digits(b0, b1, quad_operand<2>(pairs01, pairs23),
-                        quad_operand<3>(pairs01, pairs23));
-  quad[0] = _mm512_add_epi64(a0, b0);
-  quad[1] = _mm512_add_epi64(a1, b1);
-  quad_sign = _mm512_maskz_set1_epi64(sign_and_magnitude<2>(quad), -1);
-  verify_lanes_below(quad[1], 71 - DIGIT_BITS);
+  const vec pairs01 = biased(pair_entries(left01, right01));
+  const vec pairs23 = biased(pair_entries(left23, right23));
+  biased_product_sum(quad[0], quad[1], quad_operand<0>(pairs01, pairs23),
+                     quad_operand<1>(pairs01, pairs23), quad_operand<2>(pairs01, pairs23),
+                     quad_operand<3>(pairs01, pairs23), (long long)1 << (71 - DIGIT_BITS));
+  // One carry: the value is in (0, 2^72), so digit 0 ends in [0, 2^52) and
+  // digit 1 in [0, 2^20).
+  quad[1] = _mm512_add_epi64(quad[1], _mm512_srai_epi64(quad[0], DIGIT_BITS));
+  quad[0] = _mm512_and_si512(quad[0], _mm512_set1_epi64((long long)DIGIT_MASK));
+  verify_lanes_below(quad[1], 72 - DIGIT_BITS);
 }
 
-// Magnitudes x and y as two digits each, below 2^71 (high digits below
-// 2^19), and their sign vectors (all ones for a negative factor) -> d, the
-// three digits of |x y| below 2^142, each negated where the signs differ.
-TAVIK_IFMA_INLINE void signed_quad_product(vec (&d)[3], const vec (&x)[2], const vec (&y)[2],
-                                           vec x_sign, vec y_sign) {
-  // Both high digits are below 2^19, so their product has no high half.
-  static_assert(2 * (71 - DIGIT_BITS) < DIGIT_BITS,
+// Biased quads x' = x + 2^71 and y' (quad_lanes) -> d += x' y' in three
+// columns, each multiply-add adding less than 2^52 to its column. The high
+// digits are below 2^20, so their product has no high half.
+TAVIK_IFMA_INLINE void add_biased_quad_product(vec (&d)[3], const vec (&x)[2], const vec (&y)[2]) {
+  static_assert(2 * (72 - DIGIT_BITS) < DIGIT_BITS,
                 "quad high digits multiply without a high half");
-  const vec zero = _mm512_setzero_si512();
-  d[0] = _mm512_madd52lo_epu64(zero, x[0], y[0]);
-  d[1] = _mm512_madd52hi_epu64(zero, x[0], y[0]);
+  d[0] = _mm512_madd52lo_epu64(d[0], x[0], y[0]);
+  d[1] = _mm512_madd52hi_epu64(d[1], x[0], y[0]);
   d[1] = _mm512_madd52lo_epu64(d[1], x[0], y[1]);
   d[1] = _mm512_madd52lo_epu64(d[1], x[1], y[0]);
-  d[2] = _mm512_madd52hi_epu64(zero, x[0], y[1]);
+  d[2] = _mm512_madd52hi_epu64(d[2], x[0], y[1]);
   d[2] = _mm512_madd52hi_epu64(d[2], x[1], y[0]);
   d[2] = _mm512_madd52lo_epu64(d[2], x[1], y[1]);
-  const __mmask8 negative = _mm512_cmplt_epi64_mask(_mm512_xor_si512(x_sign, y_sign), zero);
-#pragma GCC unroll 3
-  for (int s = 0; s < 3; ++s) d[s] = _mm512_mask_sub_epi64(d[s], negative, zero, d[s]);
+}
+
+// Columns d of k products x' y' of biased quads, started from k 2^142
+// (k 2^38 in column 2), and t0, t1, the sums of the low and of the high
+// digits of all their factors (below 2^55 and 2^23) -> d holds the signed
+// digits of the sum of the products x y: x' y' = x y + 2^71 (x' + y') - 2^142,
+// and 2^71 (t0 + t1 2^52) is (t0 2^19 mod 2^52) 2^52 + ((t0 >> 33) +
+// t1 2^19) 2^104. Each digit stays below 2^56 in magnitude.
+TAVIK_IFMA_INLINE void unbias_quad_products(vec (&d)[3], vec t0, vec t1) {
+  const vec mask = _mm512_set1_epi64((long long)DIGIT_MASK);
+  d[1] = _mm512_sub_epi64(d[1], _mm512_and_si512(_mm512_slli_epi64(t0, 19), mask));
+  d[2] = _mm512_sub_epi64(d[2],
+                          _mm512_add_epi64(_mm512_srli_epi64(t0, 33), _mm512_slli_epi64(t1, 19)));
 }
 
 // The block at bytes -> c, the term lanes of the IFMA block loop (the digits
@@ -204,8 +237,8 @@ template <class V, bool ODD>
 TAVIK_IFMA_INLINE void block_coef_lanes(vec (&c)[3], __mmask8& negative,
                                         const unsigned char* bytes) {
   static_assert(V::BLOCK_BYTES == 8 && digit_shape<V>::COEF == 3, "8-byte blocks only");
-  vec quad[2], quad_sign;
-  quad_lanes<V>(quad, quad_sign, bytes);
+  vec quad[2];
+  quad_lanes<V>(quad, bytes);
   // Block entries E = Q4567 Q0123, in the lanes of term_factor_index.
   const vec left = _mm512_loadu_si512(TERM_FACTOR<ODD, true, 0, 4>.lane);
   const vec right = _mm512_loadu_si512(TERM_FACTOR<ODD, false, 0, 4>.lane);
@@ -213,8 +246,11 @@ TAVIK_IFMA_INLINE void block_coef_lanes(vec (&c)[3], __mmask8& negative,
                     _mm512_permutexvar_epi64(left, quad[1])};
   const vec y[2] = {_mm512_permutexvar_epi64(right, quad[0]),
                     _mm512_permutexvar_epi64(right, quad[1])};
-  signed_quad_product(c, x, y, _mm512_permutexvar_epi64(left, quad_sign),
-                      _mm512_permutexvar_epi64(right, quad_sign));
+  const vec zero = _mm512_setzero_si512();
+  c[0] = c[1] = zero;
+  c[2] = _mm512_set1_epi64((long long)1 << 38);
+  add_biased_quad_product(c, x, y);
+  unbias_quad_products(c, _mm512_add_epi64(x[0], y[0]), _mm512_add_epi64(x[1], y[1]));
   add_term_pairs<3>(c);
   negative = sign_and_magnitude<3>(c);
   verify_lanes_below(c[2], V::COEF_BITS - 2 * DIGIT_BITS);

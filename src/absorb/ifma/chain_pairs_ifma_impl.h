@@ -9,16 +9,17 @@
 // loop with a term per lane folds every term and then adds partners.
 //
 // The multiply-adds are unsigned. A lane whose coefficient c is negative
-// multiplies |c| by the complement x' = 2^N - 1 - x (an xor of each digit, as
-// x < 2^N): |c| x' = c x + |c| (2^N - 1), and 2^N - 1 = FIELD_C - 1 (mod p).
-// So the sum carries (FIELD_C - 1) m too much, m the sum of the lane's
-// negative magnitudes, and its columns start from K = p - (FIELD_C - 1) m,
-// which the block's coefficients give. The sum is then congruent to
-// c_own x + c_other y and below 2^(N + COEF_BITS + 1), as fold_columns
-// takes it.
+// multiplies |c| by the complement x' = p - x, digit by digit: digits 1 and
+// up of p are all ones in the bits x can hold, so those are an xor; digit 0
+// of p is 2^52 - FIELD_C, and p_0 - x_0 is negative only when x_0 > p_0
+// (about FIELD_C in 2^52 of the lanes, or an entry in [p + 1, 2^N)). Then
+// |c| x' = -c x + |c| p = c x (mod p), and the sum of a lane's two products
+// is non-negative, congruent to c_own x + c_other y and below
+// 2^(N + COEF_BITS + 1), as fold_columns takes it, with no correction.
 //
-// Every shortcut is exact unless fold_columns or the carry step raises `bad`;
-// then the block is absorbed by absorb_block instead, in every chain.
+// Every shortcut is exact unless a complement's digit 0 is negative, or
+// fold_columns or the carry step raises `bad`; then the block is absorbed by
+// absorb_block instead, in every chain.
 #ifndef TAVIK_ABSORB_IFMA_CHAIN_PAIRS_IFMA_IMPL_H
 #define TAVIK_ABSORB_IFMA_CHAIN_PAIRS_IFMA_IMPL_H
 
@@ -30,57 +31,6 @@ TAVIK_IFMA_WARNINGS_BEGIN
 
 namespace tavik {
 namespace ifma {
-
-template <class V>
-struct chain_pair_shape {
-  using S = digit_shape<V>;
-  // All ones in the bits a coefficient's digits can hold, 2^COEF_BITS - 1
-  // in all: the complement of a digit is an xor with its part.
-  static constexpr u64 coef_ones(int t) {
-    return t + 1 < S::COEF ? DIGIT_MASK
-                           : ((u64)1 << (V::COEF_BITS - DIGIT_BITS * (S::COEF - 1))) - 1;
-  }
-  // Whether (FIELD_C - 1) times the top coefficient digit can reach 2^52.
-  static constexpr bool TOP_TIMES_C_HAS_HIGH =
-      (unsigned __int128)(V::FIELD_C - 1) * coef_ones(S::COEF - 1) > DIGIT_MASK;
-  // Digits of K that vary from block to block; the others are KC's.
-  static constexpr int START = S::COEF + (TOP_TIMES_C_HAS_HIGH ? 1 : 0);
-  static_assert(START <= S::STATE, "K's varying digits are among its own");
-
-  // K = KC + (FIELD_C - 1) (m_own + m_other) with m_own = (2^COEF_BITS - 1)
-  // - |c_own| for a negative own coefficient, else 2^COEF_BITS - 1, and the
-  // same for the other: KC = p - 2 (FIELD_C - 1) (2^COEF_BITS - 1), so that
-  // K = p - (FIELD_C - 1) m. KC = (2^N - 1) - Y with
-  // Y = 2 (FIELD_C - 1) 2^COEF_BITS - (FIELD_C - 1) < 2^N, so KC's digits
-  // are the complements of Y's.
-  struct digits {
-    u64 d[S::STATE];
-  };
-  static constexpr digits kc_digits() {
-    constexpr int L = V::LIMBS;
-    u64 y[L] = {};
-    const u64 twice = 2 * (V::FIELD_C - 1);
-    const int limb = V::COEF_BITS / 64, shift = V::COEF_BITS % 64;
-    y[limb] = twice << shift;
-    if (shift != 0 && limb + 1 < L) y[limb + 1] = twice >> (64 - shift);
-    u64 borrow = V::FIELD_C - 1;
-    for (int i = 0; i < L; ++i) {
-      const u64 before = y[i];
-      y[i] = before - borrow;
-      borrow = before < borrow ? 1 : 0;
-    }
-    digits kc{};
-    for (int s = 0; s < S::STATE; ++s) {
-      const int bit = DIGIT_BITS * s, w = bit / 64, off = bit % 64;
-      u64 v = y[w] >> off;
-      if (off > 64 - DIGIT_BITS && w + 1 < L) v |= y[w + 1] << (64 - off);
-      const u64 ones = s < S::TOP ? DIGIT_MASK : ((u64)1 << S::TOP_BITS) - 1;
-      kc.d[s] = (v & ones) ^ ones;
-    }
-    return kc;
-  }
-  static constexpr digits KC = kc_digits();
-};
 
 // One block of two chains in the layout above: the magnitudes of the own and
 // other coefficient of each lane as COEF digits, and their signs.
@@ -118,41 +68,50 @@ TAVIK_IFMA_INLINE vec chain_pair_factor(vec chain0, vec chain1) {
       chain0, _mm512_loadu_si512(CHAIN_PAIR_TERM_FACTOR<V, K, LEFT>.lane), chain1);
 }
 
-// The quads of chains 0 and 1 (quad_lanes) -> term K of each lane's
-// coefficient, as three signed digits.
+// The biased quads of chains 0 and 1 (quad_lanes) -> sum += the product of
+// factors K of each lane's coefficient, biased, and t0, t1 += its factors'
+// low and high digits (unbias_quad_products).
 template <class V, int K>
-TAVIK_IFMA_INLINE void chain_pair_quad_term(vec (&term)[3], const vec (&quad0)[2],
-                                            const vec (&quad1)[2], vec sign0, vec sign1) {
+TAVIK_IFMA_INLINE void chain_pair_quad_term(vec (&sum)[3], vec& t0, vec& t1, const vec (&quad0)[2],
+                                            const vec (&quad1)[2]) {
   const vec x[2] = {chain_pair_factor<V, K, true>(quad0[0], quad1[0]),
                     chain_pair_factor<V, K, true>(quad0[1], quad1[1])};
   const vec y[2] = {chain_pair_factor<V, K, false>(quad0[0], quad1[0]),
                     chain_pair_factor<V, K, false>(quad0[1], quad1[1])};
-  signed_quad_product(term, x, y, chain_pair_factor<V, K, true>(sign0, sign1),
-                      chain_pair_factor<V, K, false>(sign0, sign1));
+  add_biased_quad_product(sum, x, y);
+  t0 = _mm512_add_epi64(t0, _mm512_add_epi64(x[0], y[0]));
+  t1 = _mm512_add_epi64(t1, _mm512_add_epi64(x[1], y[1]));
 }
 
-// The blocks at bytes0 (chain 0) and bytes1 (chain 1) -> term[k], the
-// signed digits of term k of each lane's coefficient: each term below
-// 2^(COEF_BITS + 1) in magnitude, their sum, the coefficient, below
-// 2^COEF_BITS. Table filled.
+// The blocks at bytes0 (chain 0) and bytes1 (chain 1) -> sum, the signed
+// digits of each lane's coefficient, the sum of its two terms, each term
+// below 2^(COEF_BITS + 1) in magnitude, the coefficient below 2^COEF_BITS.
+// Table filled.
 template <class V>
-TAVIK_IFMA_INLINE void chain_pair_terms(vec (&term)[2][digit_shape<V>::COEF],
-                                        const unsigned char* bytes0, const unsigned char* bytes1) {
+TAVIK_IFMA_INLINE void chain_pair_sums(vec (&sum)[digit_shape<V>::COEF],
+                                       const unsigned char* bytes0, const unsigned char* bytes1) {
   if constexpr (V::BLOCK_BYTES == 4) {
     vec left0, right0, left1, right1;
     pair_operands<V>(left0, right0, bytes0);
     pair_operands<V>(left1, right1, bytes1);
-    const vec pairs0 = pair_entries(left0, right0), pairs1 = pair_entries(left1, right1);
-    signed_product_digits(term[0][0], term[0][1], chain_pair_factor<V, 0, true>(pairs0, pairs1),
-                          chain_pair_factor<V, 0, false>(pairs0, pairs1));
-    signed_product_digits(term[1][0], term[1][1], chain_pair_factor<V, 1, true>(pairs0, pairs1),
-                          chain_pair_factor<V, 1, false>(pairs0, pairs1));
+    const vec pairs0 = biased(pair_entries(left0, right0));
+    const vec pairs1 = biased(pair_entries(left1, right1));
+    biased_product_sum(sum[0], sum[1], chain_pair_factor<V, 0, true>(pairs0, pairs1),
+                       chain_pair_factor<V, 0, false>(pairs0, pairs1),
+                       chain_pair_factor<V, 1, true>(pairs0, pairs1),
+                       chain_pair_factor<V, 1, false>(pairs0, pairs1));
   } else {
-    vec quad0[2], quad1[2], sign0, sign1;
-    quad_lanes<V>(quad0, sign0, bytes0);
-    quad_lanes<V>(quad1, sign1, bytes1);
-    chain_pair_quad_term<V, 0>(term[0], quad0, quad1, sign0, sign1);
-    chain_pair_quad_term<V, 1>(term[1], quad0, quad1, sign0, sign1);
+    vec quad0[2], quad1[2];
+    quad_lanes<V>(quad0, bytes0);
+    quad_lanes<V>(quad1, bytes1);
+    // Two products, so the columns start from 2 2^142.
+    const vec zero = _mm512_setzero_si512();
+    vec t0 = zero, t1 = zero;
+    sum[0] = sum[1] = zero;
+    sum[2] = _mm512_set1_epi64((long long)2 << 38);
+    chain_pair_quad_term<V, 0>(sum, t0, t1, quad0, quad1);
+    chain_pair_quad_term<V, 1>(sum, t0, t1, quad0, quad1);
+    unbias_quad_products(sum, t0, t1);
   }
 }
 
@@ -163,12 +122,9 @@ TAVIK_IFMA_INLINE void chain_pair_coef_lanes(chain_pair_coefs<V>& out, const uns
                                              const unsigned char* bytes1) {
   using S = digit_shape<V>;
   constexpr int D = S::COEF;
-  vec term[2][D];
-  chain_pair_terms<V>(term, bytes0, bytes1);
   // The sums (own in lanes e = 0, other in e = 1) as sign and magnitude.
   vec sum[D];
-#pragma GCC unroll 3
-  for (int s = 0; s < D; ++s) sum[s] = _mm512_add_epi64(term[0][s], term[1][s]);
+  chain_pair_sums<V>(sum, bytes0, bytes1);
   const __mmask8 negative = sign_and_magnitude<D>(sum);
   // Lanes 2q and 2q + 1 (the two columns of row i) both take lane 2q's
   // coefficient (own), or both lane 2q + 1's (other): the mask's even or odd
@@ -184,34 +140,6 @@ TAVIK_IFMA_INLINE void chain_pair_coef_lanes(chain_pair_coefs<V>& out, const uns
   verify_lanes_below(out.other[D - 1], V::COEF_BITS - DIGIT_BITS * (D - 1));
 }
 
-// A block's coefficients -> start, the digits of K that vary from block to
-// block (chain_pair_shape::START).
-template <class V>
-TAVIK_IFMA_INLINE void chain_pair_start(vec (&start)[chain_pair_shape<V>::START],
-                                        const chain_pair_coefs<V>& coef) {
-  using P = chain_pair_shape<V>;
-  constexpr int D = digit_shape<V>::COEF;
-  // m_own and m_other as digits, each below 2^52, and K's varying digits:
-  // (FIELD_C - 1) times a digit is below 2^68, so each of them is KC's digit
-  // plus two low halves and two high halves below 2^16: below 3 2^52. (The
-  // top digits' high halves are zero unless TOP_TIMES_C_HAS_HIGH.)
-  const vec c1 = _mm512_set1_epi64((long long)(V::FIELD_C - 1));
-#pragma GCC unroll 4
-  for (int s = 0; s < P::START; ++s) start[s] = _mm512_set1_epi64((long long)P::KC.d[s]);
-#pragma GCC unroll 3
-  for (int t = 0; t < D; ++t) {
-    const vec ones = _mm512_set1_epi64((long long)P::coef_ones(t));
-    const vec m_own = _mm512_mask_xor_epi64(ones, coef.own_negative, coef.own[t], ones);
-    const vec m_other = _mm512_mask_xor_epi64(ones, coef.other_negative, coef.other[t], ones);
-    start[t] = _mm512_madd52lo_epu64(start[t], m_own, c1);
-    start[t] = _mm512_madd52lo_epu64(start[t], m_other, c1);
-    if (t + 1 < P::START) {
-      start[t + 1] = _mm512_madd52hi_epu64(start[t + 1], m_own, c1);
-      start[t + 1] = _mm512_madd52hi_epu64(start[t + 1], m_other, c1);
-    }
-  }
-}
-
 // Digits st of a pair's entries (lanes as above; below 2^52, the top digit
 // below 2^TOP_BITS) and a block's coefficients -> next, the new entries as
 // digits in the same bounds and below p. Raises bits 52-63 of `bad` when a
@@ -223,35 +151,38 @@ TAVIK_IFMA_INLINE void chain_pair_step(vec (&next)[digit_shape<V>::STATE],
                                        const vec (&st)[digit_shape<V>::STATE],
                                        const chain_pair_coefs<V>& coef, vec& bad) {
   using S = digit_shape<V>;
-  using P = chain_pair_shape<V>;
-  // The sum of two products and K is below 2^(N + COEF_BITS + 1), so its
-  // columns from USED up are zero; each column gathers at most 4 COEF halves
-  // of the products and a digit of K, below 3 2^52, so stays below 2^56.
+  // The sum of two products is below 2^(N + COEF_BITS + 1), so its columns
+  // from USED up are zero; each column gathers at most 4 COEF halves of the
+  // products, below 2^52 each, so stays below 2^56.
   static_assert(DIGIT_BITS * S::USED >= S::N + V::COEF_BITS + 1, "the sum fits USED columns");
-  static_assert(4 * S::COEF + 3 <= (1 << (S::COLUMN_BITS - DIGIT_BITS)), "columns stay below 2^56");
+  static_assert(4 * S::COEF <= (1 << (S::COLUMN_BITS - DIGIT_BITS)), "columns stay below 2^56");
   const vec zero = _mm512_setzero_si512();
+  const vec p_low = _mm512_set1_epi64((long long)(((u64)1 << DIGIT_BITS) - V::FIELD_C));
   vec own[S::STATE], other[S::STATE];
 #pragma GCC unroll 8
   for (int s = 0; s < S::STATE; ++s) {
     verify_lanes_below(st[s], s < S::TOP ? DIGIT_BITS : S::TOP_BITS);
-    const vec ones =
-        _mm512_set1_epi64((long long)(s < S::TOP ? DIGIT_MASK : ((u64)1 << S::TOP_BITS) - 1));
     // Entry (1 - i, j) of each lane's chain: the other 128-bit quarter of
     // its half.
     const vec across = _mm512_shuffle_i64x2(st[s], st[s], 0xB1);
-    own[s] = _mm512_mask_xor_epi64(st[s], coef.own_negative, st[s], ones);
-    other[s] = _mm512_mask_xor_epi64(across, coef.other_negative, across, ones);
+    if (s == 0) {
+      // p_0 - x_0 where the coefficient is negative: in [0, 2^52) when
+      // x_0 <= p_0, else at least 2^64 - 2^52 as unsigned, which raises
+      // bits 52-63 of `bad`. The kept lanes are below 2^52.
+      own[0] = _mm512_mask_sub_epi64(st[0], coef.own_negative, p_low, st[0]);
+      other[0] = _mm512_mask_sub_epi64(across, coef.other_negative, p_low, across);
+      bad = _mm512_ternarylogic_epi64(bad, own[0], other[0], 0xFE);
+    } else {
+      // Digit s of p: all ones in the bits digit s of x can hold.
+      const vec ones =
+          _mm512_set1_epi64((long long)(s < S::TOP ? DIGIT_MASK : ((u64)1 << S::TOP_BITS) - 1));
+      own[s] = _mm512_mask_xor_epi64(st[s], coef.own_negative, st[s], ones);
+      other[s] = _mm512_mask_xor_epi64(across, coef.other_negative, across, ones);
+    }
   }
-  vec start[P::START];
-  chain_pair_start<V>(start, coef);
   vec acc[S::ACC], more[S::ACC];
 #pragma GCC unroll 8
-  for (int c = 0; c < S::ACC; ++c) {
-    acc[c] = c < P::START   ? start[c]
-             : c < S::STATE ? _mm512_set1_epi64((long long)P::KC.d[c])
-                            : zero;
-    more[c] = zero;
-  }
+  for (int c = 0; c < S::ACC; ++c) acc[c] = more[c] = zero;
   add_digit_products<S::STATE, S::COEF, S::ACC, S::USED>(acc, acc, own, coef.own);
   add_digit_products<S::STATE, S::COEF, S::ACC, S::USED>(more, more, other, coef.other);
 #pragma GCC unroll 8
@@ -293,21 +224,34 @@ TAVIK_IFMA_INLINE void chain_pair_states(mat2<V>* states, const vec (&st)[digit_
   }
 }
 
+// How many blocks ahead of its step a block's coefficients are formed:
+// tavik128 two, tavik256 one, as its registers are full (BENCHMARKS.md,
+// "What was tried", the IFMA loop).
+template <class V>
+inline constexpr int CHAIN_PAIR_LEAD = V::BLOCK_BYTES == 4 ? 2 : 1;
+
 // 2 PAIRS chains side by side (block_ifma.h).
 template <class V, int PAIRS>
 TAVIK_IFMA_TARGET u64 absorb_exact_chain_pairs(mat2<V>* states, const unsigned char* data,
                                                u64 stride, u64 blocks) {
   using S = digit_shape<V>;
-  constexpr int CH = 2 * PAIRS;
+  constexpr int CH = 2 * PAIRS, LEAD = CHAIN_PAIR_LEAD<V>;
   vec st[PAIRS][S::STATE];
-  chain_pair_coefs<V> coef[PAIRS];
+  // coef[q][k]: the coefficients of block n + k, formed LEAD blocks ahead
+  // of their step.
+  chain_pair_coefs<V> coef[PAIRS][LEAD];
   const unsigned char* chain_data[CH];
 #pragma GCC unroll 4
   for (int ch = 0; ch < CH; ++ch) chain_data[ch] = data + (u64)ch * stride * V::BLOCK_BYTES;
 #pragma GCC unroll 2
   for (int q = 0; q < PAIRS; ++q) {
     chain_pair_digits<V>(st[q], states + 2 * q);
-    if (blocks != 0) chain_pair_coef_lanes<V>(coef[q], chain_data[2 * q], chain_data[2 * q + 1]);
+#pragma GCC unroll 4
+    for (int k = 0; k < LEAD; ++k) {
+      if ((u64)k >= blocks) break;
+      const u64 at = (u64)k * V::BLOCK_BYTES;
+      chain_pair_coef_lanes<V>(coef[q][k], chain_data[2 * q] + at, chain_data[2 * q + 1] + at);
+    }
   }
   const vec above_digit = _mm512_set1_epi64((long long)~DIGIT_MASK);
   u64 n = 0;
@@ -316,12 +260,15 @@ TAVIK_IFMA_TARGET u64 absorb_exact_chain_pairs(mat2<V>* states, const unsigned c
     vec bad = _mm512_setzero_si512();
 #pragma GCC unroll 2
     for (int q = 0; q < PAIRS; ++q) {
-      // Block n + 1's coefficients are formed while block n is applied: they
-      // do not depend on the state.
-      const chain_pair_coefs<V> now = coef[q];
-      if (n + 1 < blocks) {
-        const u64 at = (n + 1) * V::BLOCK_BYTES;
-        chain_pair_coef_lanes<V>(coef[q], chain_data[2 * q] + at, chain_data[2 * q + 1] + at);
+      // Block n + LEAD's coefficients are formed while block n is applied:
+      // they do not depend on the state.
+      const chain_pair_coefs<V> now = coef[q][0];
+#pragma GCC unroll 4
+      for (int k = 0; k + 1 < LEAD; ++k) coef[q][k] = coef[q][k + 1];
+      if (n + LEAD < blocks) {
+        const u64 at = (n + LEAD) * V::BLOCK_BYTES;
+        chain_pair_coef_lanes<V>(coef[q][LEAD - 1], chain_data[2 * q] + at,
+                                 chain_data[2 * q + 1] + at);
       }
       chain_pair_step<V>(next[q], st[q], now, bad);
     }
