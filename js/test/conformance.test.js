@@ -64,6 +64,14 @@ function run({ op, bits, args }) {
     else h.updateBits(new Uint8Array(1), 3);
     return undefined;
   }
+  if (op === "assemble") {
+    const a = new v.Assembler(args[0] === "open" ? undefined : Number(args[0]));
+    for (const piece of args.slice(1)) {
+      const colon = piece.indexOf(":");
+      a.add(Number(piece.slice(0, colon)), piece.slice(colon + 1));
+    }
+    return a.state().bytes();
+  }
   const x = make(args[0], bits);
   switch (op) {
     case "parse":
@@ -100,6 +108,9 @@ test("every case of the table", () => {
       singular: { name: "RangeError", message: /determinant is 0/ },
       mixed: { name: "TypeError", message: new RegExp(`tavik${c.bits} state and a tavik${other} state`) },
       closed: { name: "Error", message: /closed the message/ },
+      overlap: { name: "RangeError", message: /overlaps/ },
+      past_length: { name: "RangeError", message: /past/ },
+      gap: { name: "RangeError", message: /are missing/ },
     }[c.expect];
     if (expected === undefined) {
       const got = run(c);

@@ -14,9 +14,11 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "run_tool.h"
+#include "tavik/assembler.hpp"
 #include "tavik/hasher.hpp"
 #include "tavik/state.hpp"
 #include "tavik/stream.h"
@@ -125,6 +127,12 @@ std::string c_error(int rc) {
       return "singular";
     case TAVIK_ECLOSED:
       return "closed";
+    case TAVIK_EOVERLAP:
+      return "overlap";
+    case TAVIK_ERANGE:
+      return "past_length";
+    case TAVIK_EGAP:
+      return "gap";
     default:
       return "unexpected result " + std::to_string(rc);
   }
@@ -135,6 +143,7 @@ std::string c_error(int rc) {
 // to mix).
 bool c_can_express(const test_case& c) {
   if (c.op == "parse" || c.expect == "mixed") return false;
+  if (c.op == "assemble") return true;
   const std::size_t operands = c.op == "combine" ? 2 : 1;
   if (c.op == "closed" || c.op == "closed_bits") return true;
   for (std::size_t i = 0; i < operands; ++i) {
@@ -177,8 +186,49 @@ outcome c_hasher_case(const test_case& c, int (*from_state)(H*, const std::uint8
   return {"ok", out};
 }
 
+// An assemble case's declared length (RUN_LENGTH_OPEN's value for "open")
+// and its pieces, offset and text, in order.
+struct assembly {
+  std::uint64_t length;
+  std::vector<std::pair<std::uint64_t, std::string>> pieces;
+};
+assembly assembly_of(const test_case& c) {
+  assembly a{c.args.at(0) == "open" ? TAVIK_LENGTH_OPEN : std::stoull(c.args[0]), {}};
+  for (std::size_t i = 1; i < c.args.size(); ++i) {
+    const std::size_t colon = c.args[i].find(':');
+    a.pieces.push_back({std::stoull(c.args[i].substr(0, colon)), c.args[i].substr(colon + 1)});
+  }
+  return a;
+}
+
+template <class A, class R>
+outcome c_assemble_case(const test_case& c, int (*init)(A*, R*, std::uint32_t, std::uint64_t),
+                        int (*add)(A*, std::uint64_t, const void*, std::size_t),
+                        int (*state)(const A*, std::uint8_t*)) {
+  const assembly plan = assembly_of(c);
+  R runs[8];
+  A a;
+  EXPECT_EQ(init(&a, runs, 8, plan.length), TAVIK_OK);
+  for (const auto& [at, text] : plan.pieces) {
+    if (const int rc = add(&a, at, text.data(), text.size())) return {c_error(rc), {}};
+  }
+  bytes out(api(c.bits).size, 0x5a);
+  if (const int rc = state(&a, out.data())) {
+    EXPECT_EQ(out, bytes(out.size(), 0x5a)) << "line " << c.line << ": written on an error";
+    return {c_error(rc), {}};
+  }
+  return {"ok", out};
+}
+
 outcome run_c(const test_case& c) {
   const c_api& a = api(c.bits);
+  if (c.op == "assemble") {
+    return c.bits == 256
+               ? c_assemble_case<tavik256_assembler, tavik256_assembler_run>(
+                     c, tavik256_assembler_init, tavik256_assembler_add, tavik256_assembler_state)
+               : c_assemble_case<tavik128_assembler, tavik128_assembler_run>(
+                     c, tavik128_assembler_init, tavik128_assembler_add, tavik128_assembler_state);
+  }
   if (c.op == "continue" || c.op == "closed" || c.op == "closed_bits") {
     return c.bits == 256
                ? c_hasher_case<tavik256_hasher>(c, tavik256_hasher_from_state, tavik256_hasher_init,
@@ -220,6 +270,25 @@ outcome run_cxx(const test_case& c) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(a.data());
     return bytes(p, p + a.size());
   };
+  if (c.op == "assemble") {
+    // The kind of refusal, by its exception and its words.
+    const assembly plan = assembly_of(c);
+    try {
+      tavik::basic_assembler<Bits> a = plan.length == TAVIK_LENGTH_OPEN
+                                           ? tavik::basic_assembler<Bits>()
+                                           : tavik::basic_assembler<Bits>(plan.length);
+      for (const auto& [at, text] : plan.pieces) a.add(at, std::as_bytes(std::span(text)));
+      return {"ok", to_bytes(a.state().bytes())};
+    } catch (const std::invalid_argument& e) {
+      const std::string what = e.what();
+      if (what.find("overlaps") != std::string::npos) return {"overlap", {}};
+      if (what.find("past") != std::string::npos) return {"past_length", {}};
+      return {"invalid: " + what, {}};
+    } catch (const std::logic_error& e) {
+      if (std::string(e.what()).find("are missing") != std::string::npos) return {"gap", {}};
+      return {std::string("logic_error: ") + e.what(), {}};
+    }
+  }
   try {
     if (c.op == "closed" || c.op == "closed_bits") {
       H h;
@@ -340,7 +409,8 @@ void check(const test_case& c, const outcome& got, const char* surface) {
 TEST(Conformance, TableHasCasesOfEveryKind) {
   std::vector<std::string> kinds;
   for (const test_case& c : read_cases()) kinds.push_back(c.expect);
-  for (const char* kind : {"ok", "invalid", "singular", "mixed", "closed"}) {
+  for (const char* kind :
+       {"ok", "invalid", "singular", "mixed", "closed", "overlap", "past_length", "gap"}) {
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end()) << kind;
   }
 }

@@ -58,6 +58,12 @@ def make(recipe, bits):
 
 def run(op, bits, args):
     new = CONSTRUCTORS[bits]
+    if op == "assemble":
+        a = tavik.Assembler(f"tavik{bits}", None if args[0] == "open" else int(args[0]))
+        for piece in args[1:]:
+            at, text = piece.split(":", 1)
+            a.add(int(at), text.encode())
+        return bytes(a.state())
     if op in ("closed", "closed_bits"):
         text = args[0].encode() if args else b""
         h = new()
@@ -108,7 +114,12 @@ def test_case(op, bits, expect, args, result):
         with pytest.raises(ValueError, match="closed the message"):
             run(op, bits, args)
         return
-    reason = "determinant is 0" if expect == "singular" else "bytes|not below p"
+    reason = {
+        "singular": "determinant is 0",
+        "overlap": "overlaps",
+        "past_length": "past",
+        "gap": "are missing",
+    }.get(expect, "bytes|not below p")
     with pytest.raises(ValueError, match=reason):
         run(op, bits, args)
 
