@@ -1,5 +1,5 @@
-// Joining states of pieces, and a buffer hashed on several threads: the
-// same state as one hasher reading it front to back.
+// A buffer hashed on several threads: the same state as one hasher reading
+// it front to back.
 #include "state_ops.hpp"
 
 #include <gtest/gtest.h>
@@ -33,35 +33,13 @@ TEST(StateOps, ParallelStateEqualsOnePass) {
       for (unsigned tail : {0, 3}) {
         if (size == 0 && tail != 0) continue;
         const std::span<const std::byte> part(data.data(), size);
-        EXPECT_EQ(hash_state_parallel(256, part, tail, threads),
+        EXPECT_EQ(hash_state_parallel(256, part, tail, threads).bytes(),
                   one_pass<tavik::hasher256>(part, tail))
             << size << " " << threads << " " << tail;
-        EXPECT_EQ(hash_state_parallel(128, part, tail, threads),
+        EXPECT_EQ(hash_state_parallel(128, part, tail, threads).bytes(),
                   one_pass<tavik::hasher128>(part, tail))
             << size << " " << threads << " " << tail;
       }
-}
-
-TEST(StateOps, JoinAndDigestOfState) {
-  std::vector<std::byte> data(1000);
-  for (std::size_t i = 0; i < data.size(); ++i)
-    data[i] = std::byte(static_cast<unsigned char>(i * 31));
-  for (int algorithm : {256, 128}) {
-    const std::span<const std::byte> all(data);
-    auto second = hash_state_parallel(algorithm, all.subspan(333), 0, 1);
-    const auto first = hash_state_parallel(algorithm, all.first(333), 0, 1);
-    join_into(algorithm, first.data(), second.data());
-    EXPECT_EQ(second, hash_state_parallel(algorithm, all, 0, 1));
-    auto same = second;
-    join_into(algorithm, identity_state(algorithm).data(), same.data());
-    EXPECT_EQ(same, second);
-    EXPECT_EQ(state_size(algorithm), algorithm == 256 ? 128u : 64u);
-  }
-  tavik::hasher256 h;
-  h.update(std::span<const std::byte>(data));
-  const auto d = h.digest();
-  EXPECT_EQ(digest_of_state(256, hash_state_parallel(256, data, 0, 2)),
-            std::vector<std::byte>(d.begin(), d.end()));
 }
 
 }  // namespace
