@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tavik/hasher.hpp"
@@ -40,6 +41,26 @@ TEST(StateOps, ParallelStateEqualsOnePass) {
                   one_pass<tavik::hasher128>(part, tail))
             << size << " " << threads << " " << tail;
       }
+}
+
+// Runs of zero pages inside the buffer are absorbed by repetition where the
+// buffer's file offset puts whole pages; a piece that starts mid-page, or an
+// offset off the page grid, must still give the bytes' state.
+TEST(StateOps, ParallelStateWithZeroPagesAtAnyOffset) {
+  std::mt19937 rng(12);
+  std::vector<std::byte> data(900 * 1024 + 13);
+  for (auto& b : data) b = std::byte(static_cast<unsigned char>(rng()));
+  std::fill(data.begin() + 70 * 1024 + 1, data.begin() + 700 * 1024 + 3, std::byte{0});
+  const std::span<const std::byte> all(data);
+  for (std::uint64_t offset : {0u, 1u, 4095u, 4096u, 12345u})
+    for (unsigned threads : {1, 3, 8}) {
+      EXPECT_EQ(hash_state_parallel(256, all, 5, threads, offset).bytes(),
+                one_pass<tavik::hasher256>(all, 5))
+          << offset << " " << threads;
+      EXPECT_EQ(hash_state_parallel(128, all, 0, threads, offset).bytes(),
+                one_pass<tavik::hasher128>(all, 0))
+          << offset << " " << threads;
+    }
 }
 
 }  // namespace
