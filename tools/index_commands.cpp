@@ -19,7 +19,6 @@
 #include "output.hpp"
 #include "range_input.hpp"
 #include "replace_file.hpp"
-#include "state_ops.hpp"
 #include "tavik/hasher.hpp"
 
 namespace taviksum {
