@@ -14,6 +14,7 @@ decltype(auto) of_variant(int algorithm, F&& f) {
   return algorithm == 128 ? f(tavik::state128()) : f(tavik::state256());
 }
 
+// A typed parse's result as an any_state, or nothing.
 template <class S>
 std::optional<any_state> wrap(const std::optional<S>& s) {
   if (!s) return std::nullopt;
