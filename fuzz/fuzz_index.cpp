@@ -10,7 +10,6 @@
 
 #include "fuzz_support.h"
 #include "index_format.hpp"
-#include "state_ops.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -24,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(f.chunks.size() == taviksum::chunk_count(f.size, c));
     for (std::size_t k = 0; k < f.chunks.size(); ++k) {
       const std::uint64_t length = std::min<std::uint64_t>(c, f.size - k * c);
-      FUZZ_CHECK(taviksum::state_has_length(index->algorithm, f.chunks[k], 8 * length));
+      FUZZ_CHECK(f.chunks[k].algorithm() == index->algorithm);
+      FUZZ_CHECK(f.chunks[k].has_length_bits(8 * length));
     }
     FUZZ_CHECK(f.digest == taviksum::digest_of_chunks(index->algorithm, f.chunks));
   }

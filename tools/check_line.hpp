@@ -2,6 +2,7 @@
 #ifndef TAVIKSUM_CHECK_LINE_HPP
 #define TAVIKSUM_CHECK_LINE_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,8 +18,8 @@ struct check_entry {
   bool state_tag = false;  // tagged TAVIK256-STATE: the value is a raw state
   // Tagged TAVIK256:A-B: the value is that of the bytes [A, B) of the file.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> range;
-  std::string name;                 // unescaped
-  std::vector<std::uint8_t> value;  // 128 bytes (TAVIK256) or 64 (TAVIK128)
+  std::string name;              // unescaped
+  std::vector<std::byte> value;  // 128 bytes (TAVIK256) or 64 (TAVIK128)
 };
 
 // The untagged lines of a run of checksum files are read one way: either

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "any_state.hpp"
 #include "format.hpp"
 #include "output.hpp"
-#include "state_ops.hpp"
 
 namespace taviksum {
 namespace {
@@ -64,13 +64,12 @@ void check_tally::verified(const check_entry& entry, const hash_outcome& outcome
     return;
   }
   const auto& value = std::get<std::vector<std::byte>>(outcome);
-  std::vector<std::byte> expected(entry.value.size());
-  std::memcpy(expected.data(), entry.value.data(), expected.size());
+  std::vector<std::byte> expected = entry.value;
   if (entry.state_tag || opts_.state) {
     // A listed state that no message has (an element at or above p, or a
     // determinant of 0) matches no file; the line says so.
-    const auto state = parse_state(entry.algorithm, expected);
-    if (!state || !state_invertible(entry.algorithm, *state)) {
+    const auto state = any_state::parse(entry.algorithm, expected);
+    if (!state || !state->invertible()) {
       complain(quote_name(entry.name), "the listed state is not the state of any message");
       ++mismatched_;
       if (!status_only) out(format_check_result(entry.name, check_status::failed));
@@ -78,7 +77,7 @@ void check_tally::verified(const check_entry& entry, const hash_outcome& outcome
     }
     // A line tagged as a raw state checks as one without --state too: its
     // digest is what was computed.
-    if (!opts_.state) expected = digest_of_state(entry.algorithm, *state);
+    if (!opts_.state) expected = state->digest();
   }
   const bool same = value.size() == expected.size() &&
                     std::memcmp(value.data(), expected.data(), value.size()) == 0;

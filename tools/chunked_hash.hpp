@@ -1,9 +1,11 @@
 // A byte range of a regular file cut into chunks of chunk_bytes (a
 // multiple of 8, so that every chunk but the last is whole blocks of both
-// variants), hashed by worker threads and joined in file order. The states
-// of at most `window` chunks wait to be joined at any time, so memory does
-// not grow with the file; each chunk's state may be kept as well, for an
-// index.
+// variants), hashed by worker threads and joined in file order. The bytes
+// come from one of two sources: the file itself, read with pread() (its
+// holes absorbed without reading them), or a buffer that already holds the
+// range. The states of at most `window` chunks wait to be joined at any
+// time, so memory does not grow with the file; each chunk's state may be
+// kept as well, for an index.
 #ifndef TAVIKSUM_CHUNKED_HASH_HPP
 #define TAVIKSUM_CHUNKED_HASH_HPP
 
@@ -16,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <variant>
@@ -28,11 +31,12 @@
 namespace taviksum {
 
 struct chunk_job {
-  int fd = -1;
-  std::uint64_t begin = 0;  // offset of the first chunk
-  std::uint64_t bytes = 0;  // from begin, all of which must be there
-  unsigned tail_bits = 0;   // 1-7: only the top bits of the last byte count
-  bool holes = true;        // the file may have holes (may_have_holes)
+  int fd = -1;                        // the file read; -1: the range is in memory
+  std::span<const std::byte> memory;  // fd -1: the range's bytes, from begin
+  std::uint64_t begin = 0;            // file offset of the first chunk
+  std::uint64_t bytes = 0;            // from begin, all of which must be there
+  unsigned tail_bits = 0;             // 1-7: only the top bits of the last byte count
+  bool holes = true;                  // the file may have holes (may_have_holes)
   std::uint64_t chunk_bytes = default_chunk_bytes;
   unsigned threads = 1;
   bool keep_chunks = false;  // keep every chunk's state, in order
@@ -105,14 +109,18 @@ class chunked_hash {
 
  private:
   void work() {
+    // A range in memory is hashed where it is.
+    const std::size_t buffer_size = job_.fd < 0 ? 0 : buffer_bytes;
     std::unique_ptr<std::byte[]> buffer;
+    bool ready = true;
     try {
-      buffer = std::make_unique_for_overwrite<std::byte[]>(buffer_bytes);
+      buffer = std::make_unique_for_overwrite<std::byte[]>(buffer_size);
     } catch (const std::bad_alloc&) {
       std::lock_guard lock(mutex_);
       if (!failure_) failure_ = input_error{ENOMEM, std::strerror(ENOMEM)};
+      ready = false;
     }
-    while (buffer) {
+    while (ready) {
       std::uint64_t index;
       {
         std::unique_lock lock(mutex_);
@@ -121,7 +129,7 @@ class chunked_hash {
         if (failure_ || next_ >= chunks_) break;
         index = next_++;
       }
-      auto result = hash_chunk(index, {buffer.get(), buffer_bytes});
+      auto result = hash_chunk(index, {buffer.get(), buffer_size});
       std::lock_guard lock(mutex_);
       if (auto* err = std::get_if<input_error>(&result)) {
         if (!failure_) failure_ = std::move(*err);
@@ -153,11 +161,29 @@ class chunked_hash {
     r.tail_bits = last ? job_.tail_bits : 0;
     r.holes = sparse_ && job_.holes ? &extents_ : nullptr;
     sparse_hasher<H> sink(r.begin, sparse_);
+    if (job_.fd < 0) {
+      feed_memory(r, sink);
+      return sink.result();
+    }
     auto err = read_range(r, sink, buffer, [this](std::uint64_t n) {
       read_bytes_.fetch_add(n, std::memory_order_relaxed);
     });
     if (err) return std::move(*err);
     return sink.result();
+  }
+
+  // Feeds [r.begin, r.end) from the job's memory to sink, as read_range
+  // feeds it from a file.
+  void feed_memory(const file_range& r, sparse_hasher<H>& sink) {
+    const std::byte* p = job_.memory.data() + (r.begin - job_.begin);
+    const auto n = static_cast<std::size_t>(r.end - r.begin);
+    if (r.tail_bits != 0 && n != 0) {
+      sink.data(p, n - 1);
+      sink.finish_bits(p + n - 1, r.tail_bits);
+    } else {
+      sink.data(p, n);
+    }
+    read_bytes_.fetch_add(n, std::memory_order_relaxed);
   }
 
   const chunk_job job_;

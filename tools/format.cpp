@@ -35,14 +35,14 @@ std::string to_hex(std::span<const std::byte> bytes) {
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> from_hex(std::string_view hex) {
+std::optional<std::vector<std::byte>> from_hex(std::string_view hex) {
   if (hex.size() % 2 != 0) return std::nullopt;
-  std::vector<std::uint8_t> out(hex.size() / 2);
+  std::vector<std::byte> out(hex.size() / 2);
   for (std::size_t i = 0; i < out.size(); ++i) {
     const int hi = hex_value(hex[2 * i]);
     const int lo = hex_value(hex[2 * i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
-    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+    out[i] = static_cast<std::byte>(hi << 4 | lo);
   }
   return out;
 }

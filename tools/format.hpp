@@ -20,7 +20,7 @@ std::string_view algorithm_name(int algorithm);
 std::string to_hex(std::span<const std::byte> bytes);
 
 // Bytes of an even-length string of hex digits (either case), or nothing.
-std::optional<std::vector<std::uint8_t>> from_hex(std::string_view hex);
+std::optional<std::vector<std::byte>> from_hex(std::string_view hex);
 
 // A name holding a newline, carriage return or backslash cannot stand on a
 // checksum line as it is: such a line starts with a backslash and the name

@@ -19,7 +19,6 @@
 #include "output.hpp"
 #include "range_input.hpp"
 #include "replace_file.hpp"
-#include "state_ops.hpp"
 #include "tavik/hasher.hpp"
 
 namespace taviksum {
@@ -61,10 +60,12 @@ std::optional<opened_file> open_regular(const std::string& name) {
 
 // The states of the chunks of [begin, begin + bytes) of fd, in order.
 template <class H>
-std::variant<std::vector<std::vector<std::byte>>, input_error> chunks_of(
-    int fd, const std::string& name, std::uint64_t begin, std::uint64_t bytes,
-    std::uint64_t chunk_bytes, const options& opts) {
-  std::vector<std::vector<std::byte>> states;
+std::variant<std::vector<any_state>, input_error> chunks_of(int fd, const std::string& name,
+                                                            std::uint64_t begin,
+                                                            std::uint64_t bytes,
+                                                            std::uint64_t chunk_bytes,
+                                                            const options& opts) {
+  std::vector<any_state> states;
   if (bytes == 0) return states;
   chunk_job job;
   job.fd = fd;
@@ -87,11 +88,11 @@ std::variant<std::vector<std::vector<std::byte>>, input_error> chunks_of(
   auto result = hash.run(meter ? &*meter : nullptr);
   if (auto* err = std::get_if<input_error>(&result)) return std::move(*err);
   if (auto err = still_reaches(fd, begin + bytes)) return std::move(*err);
-  for (const auto& s : hash.chunk_states()) states.push_back(to_vector(s));
+  for (const auto& s : hash.chunk_states()) states.push_back(any_state::from_hasher(s));
   return states;
 }
 
-std::variant<std::vector<std::vector<std::byte>>, input_error> chunks_of(
+std::variant<std::vector<any_state>, input_error> chunks_of(
     int algorithm, int fd, const std::string& name, std::uint64_t begin, std::uint64_t bytes,
     std::uint64_t chunk_bytes, const options& opts) {
   return algorithm == 128 ? chunks_of<tavik::hasher128>(fd, name, begin, bytes, chunk_bytes, opts)
@@ -127,7 +128,7 @@ bool check_file(const chunk_index& index, const indexed_file& f, const options& 
     out(format_check_result(f.name, check_status::unreadable));
     return false;
   }
-  const auto& states = std::get<std::vector<std::vector<std::byte>>>(chunks);
+  const auto& states = std::get<std::vector<any_state>>(chunks);
   bool same = true;
   for (std::size_t k = 0; k < states.size(); ++k) {
     if (states[k] == f.chunks[k]) continue;
@@ -159,7 +160,7 @@ std::optional<std::string> rehash_changed(const chunk_index& index, indexed_file
     if (!touched[k]) continue;
     auto state = state_of_bytes(index.algorithm, fd, k * c, (k + 1) * c, opts.threads);
     if (auto* err = std::get_if<input_error>(&state)) return err->message;
-    f.chunks[k] = std::get<std::vector<std::byte>>(std::move(state));
+    f.chunks[k] = std::get<any_state>(state);
   }
   return std::nullopt;
 }
@@ -206,7 +207,7 @@ int index_files(const options& opts) {
       ok = false;
       continue;
     }
-    f.chunks = std::get<std::vector<std::vector<std::byte>>>(std::move(chunks));
+    f.chunks = std::get<std::vector<any_state>>(std::move(chunks));
     f.digest = digest_of_chunks(index.algorithm, f.chunks);
     out(format_index_file(index.algorithm, f));
     ++written;
@@ -306,8 +307,7 @@ int update_index(const options& opts) {
       return 1;
     }
     f.chunks.resize(kept);
-    for (auto& s : std::get<std::vector<std::vector<std::byte>>>(tail))
-      f.chunks.push_back(std::move(s));
+    for (auto& s : std::get<std::vector<any_state>>(tail)) f.chunks.push_back(std::move(s));
     set_mtime(f, file->st);
     f.digest = digest_of_chunks(index->algorithm, f.chunks);
   }

@@ -6,7 +6,6 @@
 
 #include "check_line.hpp"
 #include "format.hpp"
-#include "state_ops.hpp"
 
 namespace taviksum {
 namespace {
@@ -51,15 +50,10 @@ bool parse_mtime(std::string_view s, std::int64_t& sec, long& nsec) {
 
 }  // namespace
 
-std::vector<std::byte> digest_of_chunks(int algorithm,
-                                        const std::vector<std::vector<std::byte>>& chunks) {
-  std::vector<std::byte> joined = identity_state(algorithm);
-  for (const auto& c : chunks) {
-    std::vector<std::byte> next = c;
-    join_into(algorithm, joined.data(), next.data());
-    joined = std::move(next);
-  }
-  return digest_of_state(algorithm, joined);
+std::vector<std::byte> digest_of_chunks(int algorithm, const std::vector<any_state>& chunks) {
+  any_state joined = any_state::identity(algorithm);
+  for (const auto& c : chunks) joined += c;
+  return joined.digest();
 }
 
 std::uint64_t chunk_count(std::uint64_t size, std::uint64_t chunk_bytes) {
@@ -75,7 +69,7 @@ std::string format_index_header(const chunk_index& index) {
 std::string format_index_file(int algorithm, const indexed_file& f) {
   std::string text = "file " + std::to_string(f.size) + " " +
                      mtime_text(f.mtime_sec, f.mtime_nsec) + " " + escape_name(f.name) + "\n";
-  for (const auto& c : f.chunks) text += "chunk " + to_hex(c) + "\n";
+  for (const auto& c : f.chunks) text += "chunk " + to_hex(c.bytes()) + "\n";
   return text +
          format_line(line_style{algorithm, true, true, false, false}, to_hex(f.digest), f.name);
 }
@@ -138,7 +132,6 @@ std::optional<index_error> index_parser::header(std::string_view line) {
   if (!parse_number(rest, index_.chunk_bytes) || index_.chunk_bytes == 0 ||
       index_.chunk_bytes % 8 != 0)
     return error("invalid chunk size");
-  state_bytes_ = state_size(index_.algorithm);
   stage_ = stage::file;
   return std::nullopt;
 }
@@ -168,14 +161,13 @@ std::optional<index_error> index_parser::chunk_or_digest(std::string_view line) 
     if (k == expected_chunks_)
       return error("more chunks than " + std::to_string(file_.size) + " bytes hold");
     const auto value = from_hex(line.substr(6));
-    if (!value || value->size() != state_bytes_) return error("malformed chunk line");
-    std::vector<std::byte> raw(value->size());
-    std::memcpy(raw.data(), value->data(), raw.size());
-    auto state = parse_state(index_.algorithm, raw);
+    if (!value || value->size() != any_state::identity(index_.algorithm).size())
+      return error("malformed chunk line");
+    auto state = any_state::parse(index_.algorithm, *value);
     if (!state) return error("chunk state is not canonical");
     // Below 2^61 bytes (max_file_bytes), so the bit count fits.
     const std::uint64_t length = std::min(c, file_.size - k * c);
-    if (!state_has_length(index_.algorithm, *state, 8 * length))
+    if (!state->has_length_bits(8 * length))
       return error("chunk state is not the state of " + std::to_string(length) +
                    (length == 1 ? " byte" : " bytes"));
     file_.chunks.push_back(std::move(*state));
@@ -188,8 +180,7 @@ std::optional<index_error> index_parser::chunk_or_digest(std::string_view line) 
   if (!entry || !entry->tagged || entry->state_tag || entry->algorithm != index_.algorithm ||
       entry->name != file_.name)
     return error("expected the digest line of " + quote_name(file_.name));
-  file_.digest.resize(entry->value.size());
-  std::memcpy(file_.digest.data(), entry->value.data(), file_.digest.size());
+  file_.digest = entry->value;
   if (file_.digest != digest_of_chunks(index_.algorithm, file_.chunks))
     return error("digest does not match the chunks");
   index_.files.push_back(std::move(file_));

@@ -32,6 +32,8 @@
 #include <variant>
 #include <vector>
 
+#include "any_state.hpp"
+
 namespace taviksum {
 
 // The version format_index writes; parse_index reads 1 as well.
@@ -41,9 +43,9 @@ struct indexed_file {
   std::string name;
   std::uint64_t size = 0;
   std::int64_t mtime_sec = 0;
-  long mtime_nsec = 0;                         // 0 to 999999999
-  std::vector<std::vector<std::byte>> chunks;  // raw states, canonical
-  std::vector<std::byte> digest;               // of the whole file: of the joined chunks
+  long mtime_nsec = 0;            // 0 to 999999999
+  std::vector<any_state> chunks;  // of the index's variant
+  std::vector<std::byte> digest;  // of the whole file: of the joined chunks
 };
 
 struct chunk_index {
@@ -54,8 +56,7 @@ struct chunk_index {
 };
 
 // The digest of a file from its chunks' raw states, joined in order.
-std::vector<std::byte> digest_of_chunks(int algorithm,
-                                        const std::vector<std::vector<std::byte>>& chunks);
+std::vector<std::byte> digest_of_chunks(int algorithm, const std::vector<any_state>& chunks);
 
 // Chunks a file of `size` bytes has.
 std::uint64_t chunk_count(std::uint64_t size, std::uint64_t chunk_bytes);
@@ -103,7 +104,6 @@ class index_parser {
 
   stage stage_ = stage::header;
   std::uint64_t number_ = 0;  // of the line being looked at
-  std::size_t state_bytes_ = 0;
   chunk_index index_;
   indexed_file file_;  // the block being read
   std::uint64_t expected_chunks_ = 0;

@@ -3,44 +3,8 @@
 #include <algorithm>
 
 #include "index_format.hpp"
-#include "state_ops.hpp"
-#include "tavik/state.hpp"
 
 namespace taviksum {
-namespace {
-
-template <class S>
-S load(const std::vector<std::byte>& raw) {
-  return S::from_bytes(raw);
-}
-
-template <class S>
-std::vector<std::byte> raw(const S& s) {
-  const auto b = s.bytes();
-  return {b.begin(), b.end()};
-}
-
-template <class S>
-std::vector<std::vector<std::byte>> prefixes_of(const std::vector<std::vector<std::byte>>& chunks) {
-  std::vector<std::vector<std::byte>> out;
-  out.reserve(chunks.size() + 1);
-  S joined;
-  out.push_back(raw(joined));
-  for (const auto& c : chunks) {
-    joined += load<S>(c);
-    out.push_back(raw(joined));
-  }
-  return out;
-}
-
-template <class S>
-std::vector<std::byte> between(const std::vector<std::byte>& first,
-                               const std::vector<std::byte>& last) {
-  return raw(load<S>(last).without_prefix(load<S>(first)));
-}
-
-}  // namespace
-
 range_plan plan_range(std::uint64_t c, std::uint64_t size, std::uint64_t begin, std::uint64_t end) {
   range_plan p;
   // Whole chunks: those that start at or after begin and end (at the next
@@ -68,15 +32,15 @@ chunk_span chunks_touched(std::uint64_t c, std::uint64_t begin, std::uint64_t en
   return {begin / c, end / c + (end % c != 0)};
 }
 
-chunk_prefixes::chunk_prefixes(int algorithm, const std::vector<std::vector<std::byte>>& chunks)
-    : algorithm_(algorithm),
-      prefix_(algorithm == 128 ? prefixes_of<tavik::state128>(chunks)
-                               : prefixes_of<tavik::state256>(chunks)) {}
+chunk_prefixes::chunk_prefixes(int algorithm, const std::vector<any_state>& chunks) {
+  prefix_.reserve(chunks.size() + 1);
+  any_state joined = any_state::identity(algorithm);
+  prefix_.push_back(joined);
+  for (const auto& c : chunks) prefix_.push_back(joined += c);
+}
 
-std::vector<std::byte> chunk_prefixes::state_of_chunks(std::uint64_t first,
-                                                       std::uint64_t last) const {
-  return algorithm_ == 128 ? between<tavik::state128>(prefix_[first], prefix_[last])
-                           : between<tavik::state256>(prefix_[first], prefix_[last]);
+any_state chunk_prefixes::state_of_chunks(std::uint64_t first, std::uint64_t last) const {
+  return prefix_[last].without_prefix(prefix_[first]);
 }
 
 }  // namespace taviksum

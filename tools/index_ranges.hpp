@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "any_state.hpp"
+
 namespace taviksum {
 
 // The bytes [begin, end) of a file of `size` bytes indexed in chunks of
@@ -37,14 +39,13 @@ chunk_span chunks_touched(std::uint64_t chunk_bytes, std::uint64_t begin, std::u
 
 class chunk_prefixes {
  public:
-  // chunks: canonical raw states of the chunks, in order.
-  chunk_prefixes(int algorithm, const std::vector<std::vector<std::byte>>& chunks);
-  // The raw state of chunks [first, last), first <= last <= chunks.
-  std::vector<std::byte> state_of_chunks(std::uint64_t first, std::uint64_t last) const;
+  // chunks: the states of the chunks, in order, of `algorithm`.
+  chunk_prefixes(int algorithm, const std::vector<any_state>& chunks);
+  // The state of chunks [first, last), first <= last <= chunks.
+  any_state state_of_chunks(std::uint64_t first, std::uint64_t last) const;
 
  private:
-  int algorithm_;
-  std::vector<std::vector<std::byte>> prefix_;  // prefix_[k]: the state of chunks [0, k)
+  std::vector<any_state> prefix_;  // prefix_[k]: the state of chunks [0, k)
 };
 
 }  // namespace taviksum

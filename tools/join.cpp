@@ -10,33 +10,29 @@
 #include "format.hpp"
 #include "input.hpp"
 #include "output.hpp"
-#include "state_ops.hpp"
 
 namespace taviksum {
 
 join_list::join_list(std::optional<int> algorithm, bool states, file_size_lookup size_of)
     : states_(states),
       fixed_(algorithm.has_value()),
-      algorithm_(algorithm.value_or(256)),
-      size_of_(std::move(size_of)) {
-  joined_ = identity_state(algorithm_);
-}
+      size_of_(std::move(size_of)),
+      joined_(any_state::identity(algorithm.value_or(256))) {}
 
 std::optional<std::string> join_list::wrong_length(const check_entry& entry,
-                                                   std::span<const std::byte> value,
-                                                   std::span<const std::byte> state) const {
+                                                   const any_state& state) const {
   if (!size_of_ || entry.name == "-") return std::nullopt;
   const auto size = size_of_(entry.name);
   // A length in bits must fit in 64 bits.
   if (!size || *size > UINT64_MAX / 8) return std::nullopt;
   const std::uint64_t bits = *size * 8;
-  if (state_has_length(entry.algorithm, state, bits)) return std::nullopt;
+  if (state.has_length_bits(bits)) return std::nullopt;
   // The digits read the other way: a state line joined as a digest, or a
   // digest line joined as a state, gives a state of the file's length.
-  const auto other =
-      states_ ? state_of_digest(entry.algorithm, value) : parse_state(entry.algorithm, value);
+  const auto other = states_ ? any_state::parse_digest(entry.algorithm, entry.value)
+                             : any_state::parse(entry.algorithm, entry.value);
   const std::string name = quote_name(entry.name);
-  if (other && state_has_length(entry.algorithm, *other, bits))
+  if (other && other->has_length_bits(bits))
     return states_
                ? "the digest of " + name + ", not its state: was the list written without --state?"
                : "the raw state of " + name +
@@ -53,34 +49,29 @@ std::optional<std::string> join_list::add(std::string_view line) {
   if (line.empty() || line.front() == '#') return std::nullopt;
   const auto entry = parse_check_line(line, form_);
   if (!entry) return "improperly formatted checksum line";
-  if (fixed_ && entry->algorithm != algorithm_)
+  if (fixed_ && entry->algorithm != algorithm())
     return "a " + std::string(algorithm_name(entry->algorithm)) + " line among " +
-           std::string(algorithm_name(algorithm_)) + " lines";
+           std::string(algorithm_name(algorithm())) + " lines";
   if (entry->state_tag && !states_) return "a raw state line: join states with --state";
-  std::vector<std::byte> value(entry->value.size());
-  std::memcpy(value.data(), entry->value.data(), value.size());
-  const auto state =
-      states_ ? parse_state(entry->algorithm, value) : state_of_digest(entry->algorithm, value);
+  const auto state = states_ ? any_state::parse(entry->algorithm, entry->value)
+                             : any_state::parse_digest(entry->algorithm, entry->value);
   if (!state) return "an element is not below the prime";
   // Every message's state has the determinant 2^bits mod p, never 0.
-  if (!state_invertible(entry->algorithm, *state))
+  if (!state->invertible())
     return states_ ? "a state that no message has (its determinant is 0)"
                    : "a digest that no message has (its state's determinant is 0)";
-  if (auto refused = wrong_length(*entry, value, *state)) return refused;
+  if (auto refused = wrong_length(*entry, *state)) return refused;
   ++lines_;
   if (!fixed_) {
     fixed_ = true;
-    algorithm_ = entry->algorithm;
-    joined_ = identity_state(algorithm_);
+    joined_ = any_state::identity(entry->algorithm);
   }
-  std::vector<std::byte> next = *state;
-  join_into(algorithm_, joined_.data(), next.data());
-  joined_ = std::move(next);
+  joined_ += *state;
   return std::nullopt;
 }
 
 std::vector<std::byte> join_list::result() const {
-  return states_ ? joined_ : digest_of_state(algorithm_, joined_);
+  return states_ ? joined_.bytes() : joined_.digest();
 }
 
 namespace {

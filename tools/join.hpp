@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "any_state.hpp"
 #include "args.hpp"
 #include "check_line.hpp"
 
@@ -39,7 +40,7 @@ class join_list {
   std::optional<std::string> add(std::string_view line);
 
   // The variant of the lines: the first line's, -a's, else 256.
-  int algorithm() const { return algorithm_; }
+  int algorithm() const { return joined_.algorithm(); }
   // Whether no line has been joined yet.
   bool empty() const { return lines_ == 0; }
   // The state of the concatenation, or its digest when joining digests.
@@ -47,17 +48,14 @@ class join_list {
 
  private:
   // Why a line's state is not of the length of the file it names, if it is not.
-  std::optional<std::string> wrong_length(const check_entry& entry,
-                                          std::span<const std::byte> value,
-                                          std::span<const std::byte> state) const;
+  std::optional<std::string> wrong_length(const check_entry& entry, const any_state& state) const;
 
   bool states_;
   bool fixed_;  // the variant is known: from -a or an earlier line
-  int algorithm_;
   file_size_lookup size_of_;
   untagged_form form_ = untagged_form::undecided;
   std::uint64_t lines_ = 0;
-  std::vector<std::byte> joined_;
+  any_state joined_;  // of the lines so far, of the variant of the lines
 };
 
 // Prints one line per list; exit status 1 when a list is refused.

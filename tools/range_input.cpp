@@ -122,7 +122,6 @@ template <class H>
 range_outcome hash_indexed_as(const std::string& name, const byte_range& r,
                               const chunk_index& index, const indexed_file& f,
                               const hash_settings& s) {
-  using S = tavik::basic_state<H::element_bytes * 8>;
   unique_fd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   struct stat st;
   if (!fd || ::fstat(fd.get(), &st) != 0) return errno_error(errno);
@@ -140,23 +139,22 @@ range_outcome hash_indexed_as(const std::string& name, const byte_range& r,
   if (auto* err = std::get_if<input_error>(&head)) return std::move(*err);
   auto tail = state_of_file_range<H>(fd.get(), plan.tail_begin, plan.tail_end, s);
   if (auto* err = std::get_if<input_error>(&tail)) return std::move(*err);
-  S whole = S::from_bytes(std::get<typename H::state_type>(head));
+  any_state whole = any_state::from_hasher(std::get<typename H::state_type>(head));
   if (plan.first_chunk < plan.last_chunk) {
     const chunk_prefixes prefixes(index.algorithm, f.chunks);
-    whole += S::from_bytes(prefixes.state_of_chunks(plan.first_chunk, plan.last_chunk));
+    whole += prefixes.state_of_chunks(plan.first_chunk, plan.last_chunk);
   }
-  whole += S::from_bytes(std::get<typename H::state_type>(tail));
+  whole += any_state::from_hasher(std::get<typename H::state_type>(tail));
   range_hash out;
   out.begin = r.begin;
   out.end = end;
-  out.value = s.state ? to_vector(whole.bytes()) : to_vector(whole.digest());
+  out.value = s.state ? whole.bytes() : whole.digest();
   return out;
 }
 
 template <class H>
-std::variant<std::vector<std::byte>, input_error> state_of_bytes_as(int fd, std::uint64_t begin,
-                                                                    std::uint64_t end,
-                                                                    unsigned threads) {
+std::variant<any_state, input_error> state_of_bytes_as(int fd, std::uint64_t begin,
+                                                       std::uint64_t end, unsigned threads) {
   constexpr std::uint64_t smallest_piece = 256 << 10;
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, max_threads);
   hash_settings s;
@@ -165,15 +163,13 @@ std::variant<std::vector<std::byte>, input_error> state_of_bytes_as(int fd, std:
   s.chunk_bytes = std::max(smallest_piece, share + chunk_granule);
   auto state = state_of_file_range<H>(fd, begin, end, s);
   if (auto* err = std::get_if<input_error>(&state)) return std::move(*err);
-  return to_vector(std::get<typename H::state_type>(state));
+  return any_state::from_hasher(std::get<typename H::state_type>(state));
 }
 
 }  // namespace
 
-std::variant<std::vector<std::byte>, input_error> state_of_bytes(int algorithm, int fd,
-                                                                 std::uint64_t begin,
-                                                                 std::uint64_t end,
-                                                                 unsigned threads) {
+std::variant<any_state, input_error> state_of_bytes(int algorithm, int fd, std::uint64_t begin,
+                                                    std::uint64_t end, unsigned threads) {
   return algorithm == 128 ? state_of_bytes_as<tavik::hasher128>(fd, begin, end, threads)
                           : state_of_bytes_as<tavik::hasher256>(fd, begin, end, threads);
 }

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "any_state.hpp"
 #include "args.hpp"
 #include "hash_input.hpp"
 #include "index_format.hpp"
@@ -43,10 +44,8 @@ range_outcome hash_range_indexed(const std::string& name, const byte_range& rang
 // The raw state of the bytes [begin, end) of a regular file, all of which
 // must be there, read on up to `threads` threads (0: one per core) in
 // pieces of at least 256 KiB: for one chunk of an index hashed again.
-std::variant<std::vector<std::byte>, input_error> state_of_bytes(int algorithm, int fd,
-                                                                 std::uint64_t begin,
-                                                                 std::uint64_t end,
-                                                                 unsigned threads);
+std::variant<any_state, input_error> state_of_bytes(int algorithm, int fd, std::uint64_t begin,
+                                                    std::uint64_t end, unsigned threads);
 
 }  // namespace taviksum
 

@@ -33,11 +33,17 @@ bool zero_page(const std::byte* p);
 
 // State of n zero bytes: the state of one zero byte repeated n times, by
 // the algebra's square-and-multiply (at most 2 * 64 products).
+template <int Bits>
+tavik::basic_state<Bits> zero_run(std::uint64_t n) noexcept {
+  static const tavik::basic_state<Bits> zero_byte =
+      tavik::basic_state<Bits>::of(std::string_view("\0", 1));
+  return zero_byte.repeated(n);
+}
+
+// The same as a hasher's raw state.
 template <class H>
 typename H::state_type zero_state(std::uint64_t n) {
-  using state = tavik::basic_state<static_cast<int>(H::element_bytes) * 8>;
-  static const state zero_byte = state::of(std::string_view("\0", 1));
-  return zero_byte.repeated(n).bytes();
+  return zero_run<static_cast<int>(H::element_bytes) * 8>(n).bytes();
 }
 
 // The state of a byte range fed in order: data (scanned for zero pages

@@ -76,7 +76,7 @@ TEST(ParseCheckLine, AcceptsBlanksUpperCaseAndLooseTagSpacing) {
     EXPECT_EQ(entry->name, c.name);
     EXPECT_EQ(entry->value.size(), value_bytes(c.algorithm));
   }
-  EXPECT_EQ(parse_check_line(h256 + "  f")->value.front(), 0xaa);
+  EXPECT_EQ(parse_check_line(h256 + "  f")->value.front(), std::byte{0xaa});
 }
 
 TEST(ParseCheckLine, RangeLinesCarryTheirBytes) {

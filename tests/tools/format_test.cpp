@@ -16,8 +16,9 @@ TEST(Hex, RoundTripsAndRejectsBadDigits) {
   const std::vector<std::byte> bytes{std::byte{0x00}, std::byte{0x9f}, std::byte{0xa0},
                                      std::byte{0xff}};
   EXPECT_EQ(to_hex(bytes), "009fa0ff");
-  EXPECT_EQ(from_hex("009FA0ff"), (std::vector<std::uint8_t>{0x00, 0x9f, 0xa0, 0xff}));
-  EXPECT_EQ(from_hex(""), std::vector<std::uint8_t>{});
+  EXPECT_EQ(from_hex("009FA0ff"), (std::vector<std::byte>{std::byte{0x00}, std::byte{0x9f},
+                                                          std::byte{0xa0}, std::byte{0xff}}));
+  EXPECT_EQ(from_hex(""), std::vector<std::byte>{});
   for (auto bad : {"0", "abc", "0g", "g0", " 00", "0x00"}) EXPECT_FALSE(from_hex(bad)) << bad;
 }
 

@@ -7,13 +7,13 @@
 
 #include "format.hpp"
 #include "join.hpp"
-#include "state_ops.hpp"
 
 namespace taviksum {
 namespace {
 
-std::vector<std::byte> state_of(int algorithm, std::string_view text) {
-  return hash_state_parallel(algorithm, std::as_bytes(std::span(text.data(), text.size())), 0, 1);
+any_state state_of(int algorithm, std::string_view text) {
+  return algorithm == 128 ? any_state(tavik::state128::of(text))
+                          : any_state(tavik::state256::of(text));
 }
 
 // Two files: one of three chunks of 8 bytes ("abcdefgh" "ijklmnop" "qr")
@@ -29,11 +29,11 @@ chunk_index sample(int algorithm) {
   f.mtime_nsec = 5;
   f.chunks = {state_of(algorithm, "abcdefgh"), state_of(algorithm, "ijklmnop"),
               state_of(algorithm, "qr")};
-  f.digest = digest_of_state(algorithm, state_of(algorithm, "abcdefghijklmnopqr"));
+  f.digest = state_of(algorithm, "abcdefghijklmnopqr").digest();
   index.files.push_back(f);
   indexed_file e;
   e.name = "new\nline";
-  e.digest = digest_of_state(algorithm, identity_state(algorithm));
+  e.digest = any_state::identity(algorithm).digest();
   index.files.push_back(e);
   return index;
 }
@@ -154,25 +154,27 @@ TEST(JoinList, JoinsDigestsAndStatesAndRefusesBadLines) {
   const auto whole = state_of(256, "abcdefghijklmnopqr");
   const std::string a = "abcdefgh", b = "ijklmnop", c = "qr";
   const auto digest_line = [](int alg, std::string_view text, std::string_view name) {
-    return to_hex(digest_of_state(alg, state_of(alg, text))) + "  " + std::string(name);
+    return to_hex(state_of(alg, text).digest()) + "  " + std::string(name);
   };
   join_list digests(std::nullopt, false);
-  for (const auto& line : {digest_line(256, a, "p1"), std::string("# comment"), std::string(),
-                           "TAVIK256 (p2) = " + to_hex(digest_of_state(256, state_of(256, b))),
-                           digest_line(256, c, "p3") + "\r"})
+  for (const auto& line :
+       {digest_line(256, a, "p1"), std::string("# comment"), std::string(),
+        "TAVIK256 (p2) = " + to_hex(state_of(256, b).digest()), digest_line(256, c, "p3") + "\r"})
     EXPECT_EQ(digests.add(line), std::nullopt) << line;
-  EXPECT_EQ(digests.result(), digest_of_state(256, whole));
+  EXPECT_EQ(digests.result(), whole.digest());
 
   join_list states(128, true);
-  EXPECT_EQ(states.add("TAVIK128-STATE (x) = " + to_hex(state_of(128, a + b))), std::nullopt);
-  EXPECT_EQ(states.add(to_hex(state_of(128, c)) + "  y"), std::nullopt);
-  EXPECT_EQ(states.result(), state_of(128, a + b + c));
+  EXPECT_EQ(states.add("TAVIK128-STATE (x) = " + to_hex(state_of(128, a + b).bytes())),
+            std::nullopt);
+  EXPECT_EQ(states.add(to_hex(state_of(128, c).bytes()) + "  y"), std::nullopt);
+  EXPECT_EQ(states.result(), state_of(128, a + b + c).bytes());
 
   const std::pair<std::string, std::string> refused[] = {
       {"not a line", "improperly formatted checksum line"},
       {digest_line(128, a, "other"), "a TAVIK128 line among TAVIK256 lines"},
       {std::string(256, 'f') + "  big", "an element is not below the prime"},
-      {"TAVIK256-STATE (s) = " + to_hex(whole), "a raw state line: join states with --state"},
+      {"TAVIK256-STATE (s) = " + to_hex(whole.bytes()),
+       "a raw state line: join states with --state"},
   };
   for (const auto& [line, message] : refused) {
     join_list list(std::nullopt, false);

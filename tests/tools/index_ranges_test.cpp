@@ -65,19 +65,16 @@ void check_prefixes(int algorithm) {
   std::vector<unsigned char> data(700);
   for (auto& x : data) x = static_cast<unsigned char>(rng());
   const std::size_t c = 64;
-  std::vector<std::vector<std::byte>> chunks;
-  for (std::size_t at = 0; at < data.size(); at += c) {
-    const auto s = S::of(std::as_bytes(std::span(data).subspan(at, std::min(c, data.size() - at))));
-    const auto b = s.bytes();
-    chunks.emplace_back(b.begin(), b.end());
-  }
+  std::vector<any_state> chunks;
+  for (std::size_t at = 0; at < data.size(); at += c)
+    chunks.emplace_back(
+        S::of(std::as_bytes(std::span(data).subspan(at, std::min(c, data.size() - at)))));
   const chunk_prefixes prefixes(algorithm, chunks);
   for (std::size_t i = 0; i <= chunks.size(); ++i)
     for (std::size_t j = i; j <= chunks.size(); ++j) {
       const std::size_t begin = std::min(i * c, data.size()), end = std::min(j * c, data.size());
-      const auto want = S::of(std::as_bytes(std::span(data).subspan(begin, end - begin))).bytes();
-      const auto got = prefixes.state_of_chunks(i, j);
-      ASSERT_TRUE(std::equal(got.begin(), got.end(), want.begin(), want.end())) << i << " " << j;
+      const any_state want(S::of(std::as_bytes(std::span(data).subspan(begin, end - begin))));
+      ASSERT_EQ(prefixes.state_of_chunks(i, j), want) << i << " " << j;
     }
 }
 

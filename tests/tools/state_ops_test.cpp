@@ -1,9 +1,10 @@
-// Joining states of pieces, and a buffer hashed on several threads: the
-// same state as one hasher reading it front to back.
+// A buffer hashed on several threads: the same state as one hasher reading
+// it front to back.
 #include "state_ops.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tavik/hasher.hpp"
@@ -33,35 +34,33 @@ TEST(StateOps, ParallelStateEqualsOnePass) {
       for (unsigned tail : {0, 3}) {
         if (size == 0 && tail != 0) continue;
         const std::span<const std::byte> part(data.data(), size);
-        EXPECT_EQ(hash_state_parallel(256, part, tail, threads),
+        EXPECT_EQ(hash_state_parallel(256, part, tail, threads).bytes(),
                   one_pass<tavik::hasher256>(part, tail))
             << size << " " << threads << " " << tail;
-        EXPECT_EQ(hash_state_parallel(128, part, tail, threads),
+        EXPECT_EQ(hash_state_parallel(128, part, tail, threads).bytes(),
                   one_pass<tavik::hasher128>(part, tail))
             << size << " " << threads << " " << tail;
       }
 }
 
-TEST(StateOps, JoinAndDigestOfState) {
-  std::vector<std::byte> data(1000);
-  for (std::size_t i = 0; i < data.size(); ++i)
-    data[i] = std::byte(static_cast<unsigned char>(i * 31));
-  for (int algorithm : {256, 128}) {
-    const std::span<const std::byte> all(data);
-    auto second = hash_state_parallel(algorithm, all.subspan(333), 0, 1);
-    const auto first = hash_state_parallel(algorithm, all.first(333), 0, 1);
-    join_into(algorithm, first.data(), second.data());
-    EXPECT_EQ(second, hash_state_parallel(algorithm, all, 0, 1));
-    auto same = second;
-    join_into(algorithm, identity_state(algorithm).data(), same.data());
-    EXPECT_EQ(same, second);
-    EXPECT_EQ(state_size(algorithm), algorithm == 256 ? 128u : 64u);
-  }
-  tavik::hasher256 h;
-  h.update(std::span<const std::byte>(data));
-  const auto d = h.digest();
-  EXPECT_EQ(digest_of_state(256, hash_state_parallel(256, data, 0, 2)),
-            std::vector<std::byte>(d.begin(), d.end()));
+// Runs of zero pages inside the buffer are absorbed by repetition where the
+// buffer's file offset puts whole pages; a piece that starts mid-page, or an
+// offset off the page grid, must still give the bytes' state.
+TEST(StateOps, ParallelStateWithZeroPagesAtAnyOffset) {
+  std::mt19937 rng(12);
+  std::vector<std::byte> data(900 * 1024 + 13);
+  for (auto& b : data) b = std::byte(static_cast<unsigned char>(rng()));
+  std::fill(data.begin() + 70 * 1024 + 1, data.begin() + 700 * 1024 + 3, std::byte{0});
+  const std::span<const std::byte> all(data);
+  for (std::uint64_t offset : {0u, 1u, 4095u, 4096u, 12345u})
+    for (unsigned threads : {1, 3, 8}) {
+      EXPECT_EQ(hash_state_parallel(256, all, 5, threads, offset).bytes(),
+                one_pass<tavik::hasher256>(all, 5))
+          << offset << " " << threads;
+      EXPECT_EQ(hash_state_parallel(128, all, 0, threads, offset).bytes(),
+                one_pass<tavik::hasher128>(all, 0))
+          << offset << " " << threads;
+    }
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ input_error short_read(MPI_File file, std::uint64_t end) {
 }  // namespace
 
 piece_result hash_piece(MPI_Comm comm, const piece_job& job) {
-  piece_result result{identity_state(job.algorithm), std::nullopt};
+  piece_result result{any_state::identity(job.algorithm), std::nullopt};
 
   MPI_File file = MPI_FILE_NULL;
   MPI_Info info = MPI_INFO_NULL;
@@ -68,12 +68,9 @@ piece_result hash_piece(MPI_Comm comm, const piece_job& job) {
       static_cast<std::size_t>(std::min<std::uint64_t>(job.read_bytes, job.length));
   std::vector<std::byte> buffers[2];
   for (auto& b : buffers) b.resize(std::max<std::size_t>(buffer_bytes, 1));
-  std::future<std::vector<std::byte>> hashing;
+  std::future<any_state> hashing;
   const auto join_finished = [&] {
-    if (!hashing.valid()) return;
-    auto next = hashing.get();
-    join_into(job.algorithm, result.state.data(), next.data());
-    result.state = std::move(next);
+    if (hashing.valid()) result.state += hashing.get();
   };
 
   // The holes of the piece are asked of the file system through a
@@ -125,17 +122,9 @@ piece_result hash_piece(MPI_Comm comm, const piece_job& job) {
     const std::span<const std::byte> bytes(buffer.data(), static_cast<std::size_t>(want));
     hashing = std::async(std::launch::async, [&job, bytes, tail, w0, w1, data] {
       // zeros before the data, the data, zeros after it
-      auto state = hash_state_parallel(job.algorithm, bytes, tail, job.threads, data.begin);
-      if (data.begin > w0) {
-        auto before = zero_run_state(job.algorithm, data.begin - w0);
-        join_into(job.algorithm, before.data(), state.data());
-      }
-      if (w1 > data.end) {
-        auto after = zero_run_state(job.algorithm, w1 - data.end);
-        join_into(job.algorithm, state.data(), after.data());
-        state = std::move(after);
-      }
-      return state;
+      return any_state::zeros(job.algorithm, data.begin - w0) +
+             hash_state_parallel(job.algorithm, bytes, tail, job.threads, data.begin) +
+             any_state::zeros(job.algorithm, w1 - data.end);
     });
   }
   join_finished();
@@ -146,7 +135,7 @@ piece_result hash_piece(MPI_Comm comm, const piece_job& job) {
       static_cast<std::uint64_t>(size) < job.offset + job.length)
     result.error = range_shrank();
   MPI_File_close(&file);
-  if (result.error) result.state = identity_state(job.algorithm);
+  if (result.error) result.state = any_state::identity(job.algorithm);
   return result;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "any_state.hpp"
 #include "hash_input.hpp"
 
 namespace taviksum::mpi {
@@ -28,7 +29,7 @@ struct piece_job {
 };
 
 struct piece_result {
-  std::vector<std::byte> state;      // of the piece; the identity when it failed
+  any_state state;                   // of the piece; the identity when it failed
   std::optional<input_error> error;  // this rank's failure, if any
 };
 

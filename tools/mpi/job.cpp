@@ -6,13 +6,13 @@
 #include <cstring>
 #include <thread>
 
+#include "any_state.hpp"
 #include "check_list.hpp"
 #include "collective_piece.hpp"
 #include "commands.hpp"
 #include "job_inputs.hpp"
 #include "output.hpp"
 #include "rank_plan.hpp"
-#include "state_ops.hpp"
 #include "state_reduction.hpp"
 
 namespace taviksum::mpi {
@@ -136,7 +136,7 @@ class job {
   void hash_split_inputs() {
     split_states_.clear();
     for (std::size_t index : plan_.split)
-      split_states_.push_back(identity_state(inputs_[index].algorithm));
+      split_states_.push_back(any_state::identity(inputs_[index].algorithm));
     MPI_Comm rounds[2];
     int slot_of_round[2] = {-1, -1};
     for (int parity = 0; parity < 2; ++parity) {
@@ -178,13 +178,12 @@ class job {
     auto result = hash_piece(comm, pj);
     // A piece's state knows its length: its determinant says how many bits
     // it holds.
-    if (!result.error &&
-        !state_has_length(in.algorithm, result.state, bits_of(pj.length, pj.tail_bits))) {
+    if (!result.error && !result.state.has_length_bits(bits_of(pj.length, pj.tail_bits))) {
       result.error = length_mismatch();
-      result.state = identity_state(in.algorithm);
+      result.state = any_state::identity(in.algorithm);
     }
     if (result.error) results_.push_back({index, std::move(result.error), {}});
-    split_states_[slot] = std::move(result.state);
+    split_states_[slot] = result.state;
   }
 
   // Inputs this rank holds whole, through the threaded reading taviksum
@@ -215,41 +214,37 @@ class job {
   // Collective. Rank 0: the outcome of every input, as taviksum's
   // hash_input gives it; the others: nothing.
   std::vector<hash_outcome> collect() {
-    std::vector<int> algorithms;
-    for (std::size_t index : plan_.split) algorithms.push_back(inputs_[index].algorithm);
-    auto joined = join_over_ranks(algorithms, split_states_);
+    auto joined = join_over_ranks(split_states_);
     const auto all = gather_to_root(encode_results(results_), rank_, ranks_);
     if (rank_ != 0) return {};
 
     std::vector<std::optional<input_error>> errors(inputs_.size());
-    std::vector<std::vector<std::byte>> states(inputs_.size());
+    std::vector<any_state> states(inputs_.size());
     for (std::size_t i = 0; i < inputs_.size(); ++i)
       if (inputs_[i].probe.what == input_probe::kind::error) errors[i] = inputs_[i].probe.error;
-    for (std::size_t k = 0; k < plan_.split.size(); ++k)
-      states[plan_.split[k]] = std::move(joined[k]);
+    for (std::size_t k = 0; k < plan_.split.size(); ++k) states[plan_.split[k]] = joined[k];
     // In rank order, so the first error of a split input is its earliest piece's.
     for (auto& res : decode_results(all)) {
       if (res.error) {
         if (!errors[res.input]) errors[res.input] = std::move(res.error);
+      } else if (auto state = any_state::parse(inputs_[res.input].algorithm, res.state)) {
+        states[res.input] = *state;
       } else {
-        states[res.input] = std::move(res.state);
+        errors[res.input] = length_mismatch();
       }
     }
     // The pieces of a split file, joined, hold as many bits as it was dealt.
     for (std::size_t i : plan_.split) {
       const auto& probe = inputs_[i].probe;
-      if (!errors[i] && !state_has_length(inputs_[i].algorithm, states[i],
-                                          bits_of(probe.length, probe.tail_bits)))
+      if (!errors[i] && !states[i].has_length_bits(bits_of(probe.length, probe.tail_bits)))
         errors[i] = length_mismatch();
     }
     std::vector<hash_outcome> outcomes;
     for (std::size_t i = 0; i < inputs_.size(); ++i) {
       if (errors[i])
         outcomes.emplace_back(*errors[i]);
-      else if (opts_.state)
-        outcomes.emplace_back(std::move(states[i]));
       else
-        outcomes.emplace_back(digest_of_state(inputs_[i].algorithm, states[i]));
+        outcomes.emplace_back(opts_.state ? states[i].bytes() : states[i].digest());
     }
     return outcomes;
   }
@@ -297,7 +292,7 @@ class job {
   rank_plan plan_;
   unsigned threads_ = 1;
   std::uint64_t read_bytes_ = default_chunk_bytes;
-  std::vector<std::vector<std::byte>> split_states_;  // by slot: this rank's piece, or identity
+  std::vector<any_state> split_states_;  // by slot: this rank's piece, or identity
   std::vector<rank_result> results_;
 };
 

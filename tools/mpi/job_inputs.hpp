@@ -48,7 +48,7 @@ std::vector<read_list> read_lists(const options& opts, std::vector<job_input>& i
 struct rank_result {
   std::size_t input = 0;
   std::optional<input_error> error;
-  std::vector<std::byte> state;  // when there is no error
+  std::vector<std::byte> state;  // when there is no error: the raw state, as ranks send it
 };
 
 // Byte forms between ranks; decoding takes what encoding gave.
