@@ -114,6 +114,9 @@ TEST_F(TaviksumMpi, OneFileGivesTaviksumsLineOnAnyNumberOfRanks) {
   // Reads of 4 KiB: many collective rounds, and ranks with unequal counts.
   expect_same(one_to_four, {"-a", "128", "--tag", "--chunk-size=4096", "mib"});
   expect_same(one_to_four, {"--bits=800019", "--state", "prime", "mib"});
+  // A one-character name, split over ranks (MPI-IO refused to open "h").
+  write("h", random_text(1 << 20, 9));
+  expect_same({2, 3}, {"--chunk-size=4096", "h"});
 }
 
 TEST_F(TaviksumMpi, ManyFilesInArgumentOrder) {

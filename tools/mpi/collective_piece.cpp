@@ -50,7 +50,11 @@ piece_result hash_piece(MPI_Comm comm, const piece_job& job) {
   MPI_Info info = MPI_INFO_NULL;
   MPI_Info_create(&info);
   MPI_Info_set(info, "access_style", "read_once,sequential");
-  const int opened = MPI_File_open(comm, job.name.c_str(), MPI_MODE_RDONLY, info, &file);
+  // A relative name without a '/' is opened as "./NAME": Open MPI's MPI-IO
+  // fails to open a one-character name such as "h" (MPI_ERR_OTHER), while
+  // "./h" names the same file for every rank, which share the directory.
+  const std::string path = job.name.find('/') == std::string::npos ? "./" + job.name : job.name;
+  const int opened = MPI_File_open(comm, path.c_str(), MPI_MODE_RDONLY, info, &file);
   MPI_Info_free(&info);
   // An open may fail on some ranks only; then no rank may start reading.
   int mine = opened == MPI_SUCCESS ? 1 : 0, all = 0;
