@@ -5,8 +5,9 @@
 // Each level works on one vector of eight 64-bit lanes:
 //   pair entries  signed 64-bit sums of products of 32-bit table entries,
 //                 |.| < 2^35, eight per vector, straight from the table's
-//                 row and column forms; the quad operands are permutes of
-//                 them
+//                 row and column forms, loaded in the order the quads
+//                 read them, so that the quad operands are in-lane
+//                 shuffles and 128-bit moves of them
 //   quad entries  lane q: entry (q % 4) of Q4567 (q < 4) or of Q0123, as
 //                 sign and two digits, |.| < 2^71 (for a 4-byte block of the
 //                 128-bit variant these are the block entries, in the lanes
@@ -29,32 +30,14 @@ TAVIK_IFMA_WARNINGS_BEGIN
 namespace tavik {
 namespace ifma {
 
-// Lane indices of the pair entries of a block. Pair k is P_k =
-// T[b_2k+1] * T[b_2k], entry (r, c) = L_r0 R_0c + L_r1 R_1c with
-// L = T[b_2k+1], R = T[b_2k]. Two vectors hold all sixteen: entry (r, c) of
-// pair k sits in lane 4 (k % 2) + 2r + c of the first (pairs 0, 1) or the
-// second (pairs 2, 3), so index 4k + 2r + c picks it from the two together.
+// A permute's indices: lane l of the result takes lane `lane[l]` of its
+// source (of two sources, index 8 + m for lane m of the second). Pair k of a
+// block is P_k = T[b_2k+1] * T[b_2k], entry (r, c) = L_r0 R_0c + L_r1 R_1c
+// with L = T[b_2k+1], R = T[b_2k]; a vector of pair entries holds two pairs,
+// entry (r, c) of the first in lane 2r + c, of the second in lane 4 + 2r + c.
 struct lane_index {
   long long lane[8];
 };
-
-// Indices into the two pair vectors of quad operand `op` in lane q:
-//   op 0: X_r0, 1: Y_0c, 2: X_r1, 3: Y_1c, for quad entry (r, c) = X * Y
-//   with X = P67, Y = P45 in lanes 0-3 and X = P23, Y = P01 in lanes 4-7.
-constexpr lane_index quad_operand_index(int op) {
-  lane_index ix{};
-  for (int q = 0; q < 8; ++q) {
-    const int r = (q >> 1) & 1, c = q & 1;
-    const int k = op % 2 == 0 ? (q < 4 ? 3 : 1) : (q < 4 ? 2 : 0);
-    const int pr = op == 0 || op == 2 ? r : op == 1 ? 0 : 1;
-    const int pc = op == 0 ? 0 : op == 2 ? 1 : c;
-    ix.lane[q] = 4 * k + 2 * pr + pc;
-  }
-  return ix;
-}
-
-template <int OP>
-inline constexpr lane_index QUAD_OPERAND = quad_operand_index(OP);
 
 // The last product of a block, E = X Y, one term per lane: the two lanes of
 // entry (i, j), l and l ^ 2, hold its terms k = 0 and 1, X_ik Y_kj. Lane l
@@ -91,27 +74,30 @@ TAVIK_IFMA_INLINE vec pair_entries(vec left, vec right) {
   return pair;
 }
 
-// Bytes b_0..b_3 -> the operand vectors of pairs T[b_1] T[b_0] (lanes 0-3)
-// and T[b_3] T[b_2] (lanes 4-7), as pair_entries takes them. Table filled.
+// Bytes lo_0, lo_1 and hi_0, hi_1 -> the operand vectors of pairs
+// T[lo_1] T[lo_0] (lanes 0-3) and T[hi_1] T[hi_0] (lanes 4-7), as
+// pair_entries takes them. Table filled.
 template <class V>
-TAVIK_IFMA_INLINE void pair_operands(vec& left, vec& right, const unsigned char* bytes) {
+TAVIK_IFMA_INLINE void pair_operands(vec& left, vec& right, const unsigned char* lo,
+                                     const unsigned char* hi) {
   const auto left_of = [](unsigned char b) {
     return reinterpret_cast<const vec256*>(&small_byte_table_as_left<V>[b]);
   };
   const auto right_of = [](unsigned char b) {
     return reinterpret_cast<const vec128*>(&small_byte_table_as_right<V>[b]);
   };
-  left = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_load_si256(left_of(bytes[1]))),
-                            _mm256_load_si256(left_of(bytes[3])), 1);
+  left = _mm512_inserti64x4(_mm512_castsi256_si512(_mm256_load_si256(left_of(lo[1]))),
+                            _mm256_load_si256(left_of(hi[1])), 1);
   right = _mm512_inserti64x4(
-      _mm512_castsi256_si512(_mm256_broadcastsi128_si256(_mm_load_si128(right_of(bytes[0])))),
-      _mm256_broadcastsi128_si256(_mm_load_si128(right_of(bytes[2]))), 1);
+      _mm512_castsi256_si512(_mm256_broadcastsi128_si256(_mm_load_si128(right_of(lo[0])))),
+      _mm256_broadcastsi128_si256(_mm_load_si128(right_of(hi[0]))), 1);
 }
 
-// The two pair vectors -> quad operand OP in every lane.
-template <int OP>
-TAVIK_IFMA_INLINE vec quad_operand(vec pairs01, vec pairs23) {
-  return _mm512_permutex2var_epi64(pairs01, _mm512_loadu_si512(QUAD_OPERAND<OP>.lane), pairs23);
+// Bytes b_0..b_3 -> the operand vectors of pairs T[b_1] T[b_0] (lanes 0-3)
+// and T[b_3] T[b_2] (lanes 4-7). Table filled.
+template <class V>
+TAVIK_IFMA_INLINE void pair_operands(vec& left, vec& right, const unsigned char* bytes) {
+  pair_operands<V>(left, right, bytes, bytes + 2);
 }
 
 // x * y for signed x, y below 2^35 in magnitude -> d0 + d1 2^52 with both
@@ -182,18 +168,20 @@ TAVIK_IFMA_INLINE void add_term_pairs(vec (&d)[D]) {
 template <class V>
 TAVIK_IFMA_INLINE void quad_lanes(vec (&quad)[2], const unsigned char* bytes) {
   static_assert(V::BLOCK_BYTES == 8, "8-byte blocks only");
-  vec left01, right01, left23, right23;
-  pair_operands<V>(left01, right01, bytes);
-  pair_operands<V>(left23, right23, bytes + 4);
-
-  // Quads: entry (r, c) = X_r0 Y_0c + X_r1 Y_1c, terms below 2^70.
-  // The sixteen pair entries first, in two vectors; each quad operand is
-  // then one two-source permute of them.
-  const vec pairs01 = biased(pair_entries(left01, right01));
-  const vec pairs23 = biased(pair_entries(left23, right23));
-  biased_product_sum(quad[0], quad[1], quad_operand<0>(pairs01, pairs23),
-                     quad_operand<1>(pairs01, pairs23), quad_operand<2>(pairs01, pairs23),
-                     quad_operand<3>(pairs01, pairs23), (long long)1 << (71 - DIGIT_BITS));
+  // Quads: entry (r, c) = X_r0 Y_0c + X_r1 Y_1c, terms below 2^70, with
+  // X = P67, Y = P45 in lanes 0-3 and X = P23, Y = P01 in lanes 4-7. The
+  // sixteen pair entries first, in two vectors already in that order: x
+  // holds X (entry (r, c) in lane 2r + c of its half), y holds Y.
+  vec left_x, right_x, left_y, right_y;
+  pair_operands<V>(left_x, right_x, bytes + 6, bytes + 2);
+  pair_operands<V>(left_y, right_y, bytes + 4, bytes);
+  const vec x = biased(pair_entries(left_x, right_x));
+  const vec y = biased(pair_entries(left_y, right_y));
+  // Lane 2r + c takes X_r0 and X_r1 from its own 128 bits (row r of X),
+  // Y_0c and Y_1c from the first or the second 128 bits of its half.
+  biased_product_sum(quad[0], quad[1], _mm512_unpacklo_epi64(x, x),
+                     _mm512_shuffle_i64x2(y, y, 0xA0), _mm512_unpackhi_epi64(x, x),
+                     _mm512_shuffle_i64x2(y, y, 0xF5), (long long)1 << (71 - DIGIT_BITS));
   // One carry: the value is in (0, 2^72), so digit 0 ends in [0, 2^52) and
   // digit 1 in [0, 2^20).
   quad[1] = _mm512_add_epi64(quad[1], _mm512_srai_epi64(quad[0], DIGIT_BITS));

@@ -54,12 +54,16 @@ constexpr lane_index chain_pair_term_factor(int k, bool left, int x_base, int y_
   return ix;
 }
 
-// The factors' lanes: a 4-byte block is P23 P01 (pair_entries: P01 in
-// lanes 0-3), an 8-byte one Q4567 Q0123 (quad_lanes: Q4567 in lanes 0-3).
+// The factors' lanes of an 8-byte block, Q4567 Q0123 (quad_lanes: Q4567 in
+// lanes 0-3).
 template <class V, int K, bool LEFT>
-inline constexpr lane_index CHAIN_PAIR_TERM_FACTOR = V::BLOCK_BYTES == 4
-                                                         ? chain_pair_term_factor(K, LEFT, 4, 0)
-                                                         : chain_pair_term_factor(K, LEFT, 0, 4);
+inline constexpr lane_index CHAIN_PAIR_TERM_FACTOR = chain_pair_term_factor(K, LEFT, 0, 4);
+
+// Indices that give lane (i, e) of each half entry (k, i xor e) of the same
+// half: row k of a 4-byte block's right factor, as its terms read it.
+template <int K>
+inline constexpr lane_index CHAIN_PAIR_ROW = {
+    {2 * K, 2 * K + 1, 2 * K + 1, 2 * K, 4 + 2 * K, 5 + 2 * K, 5 + 2 * K, 4 + 2 * K}};
 
 // The vectors of chains 0 and 1 -> that factor in every lane.
 template <class V, int K, bool LEFT>
@@ -91,15 +95,20 @@ template <class V>
 TAVIK_IFMA_INLINE void chain_pair_sums(vec (&sum)[digit_shape<V>::COEF],
                                        const unsigned char* bytes0, const unsigned char* bytes1) {
   if constexpr (V::BLOCK_BYTES == 4) {
-    vec left0, right0, left1, right1;
-    pair_operands<V>(left0, right0, bytes0);
-    pair_operands<V>(left1, right1, bytes1);
-    const vec pairs0 = biased(pair_entries(left0, right0));
-    const vec pairs1 = biased(pair_entries(left1, right1));
-    biased_product_sum(sum[0], sum[1], chain_pair_factor<V, 0, true>(pairs0, pairs1),
-                       chain_pair_factor<V, 0, false>(pairs0, pairs1),
-                       chain_pair_factor<V, 1, true>(pairs0, pairs1),
-                       chain_pair_factor<V, 1, false>(pairs0, pairs1));
+    // The block is X Y with X = P23, Y = P01: x holds X of chain 0 in
+    // lanes 0-3 and of chain 1 in lanes 4-7 (entry (r, c) in lane 2r + c of
+    // its half), y holds Y. Lane (i, e) of a half takes X_i0 and X_i1 from
+    // its own 128 bits, and Y_0c and Y_1c, c = i xor e, by a permute within
+    // its half.
+    vec left_x, right_x, left_y, right_y;
+    pair_operands<V>(left_x, right_x, bytes0 + 2, bytes1 + 2);
+    pair_operands<V>(left_y, right_y, bytes0, bytes1);
+    const vec x = biased(pair_entries(left_x, right_x));
+    const vec y = biased(pair_entries(left_y, right_y));
+    biased_product_sum(sum[0], sum[1], _mm512_unpacklo_epi64(x, x),
+                       _mm512_permutexvar_epi64(_mm512_loadu_si512(CHAIN_PAIR_ROW<0>.lane), y),
+                       _mm512_unpackhi_epi64(x, x),
+                       _mm512_permutexvar_epi64(_mm512_loadu_si512(CHAIN_PAIR_ROW<1>.lane), y));
   } else {
     vec quad0[2], quad1[2];
     quad_lanes<V>(quad0, bytes0);
