@@ -26,11 +26,9 @@ fastest round and the ratios the targets are about.
 import argparse
 import os
 import random
-import shutil
-import socket
 import statistics
 import subprocess
-import tempfile
+import sys
 import time
 from pathlib import Path
 
@@ -39,6 +37,10 @@ import numpy as np
 from distributed import Client, LocalCluster
 
 import tavik.dask
+
+# nginx started as the tests start it.
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "python"))
+from nginx_server import Nginx  # noqa: E402
 
 GIB = 1 << 30
 
@@ -50,36 +52,6 @@ def write_random(path, size):
     with open(path, "wb") as f:
         for _ in range(size // (64 << 20)):
             f.write(rng.integers(0, 256, 64 << 20, dtype=np.uint8).tobytes())
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def start_nginx(prefix, root):
-    port = free_port()
-    prefix.mkdir(parents=True, exist_ok=True)
-    config = prefix / "nginx.conf"
-    temp = " ".join(f"{k}_temp_path {prefix}/{k};" for k in
-                    ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
-    # Four worker processes, as a server for several clients would have;
-    # they run as nobody, so the served files must be readable by all.
-    config.write_text(f"""daemon off; worker_processes 4; error_log {prefix}/error.log;
-pid {prefix}/nginx.pid; events {{ worker_connections 64; }}
-http {{ access_log off; sendfile on; {temp}
-  server {{ listen 127.0.0.1:{port}; root {root}; }} }}
-""")
-    process = subprocess.Popen([shutil.which("nginx") or "/usr/sbin/nginx", "-p", str(prefix),
-                                "-c", str(config)], stdin=subprocess.DEVNULL)
-    for _ in range(500):
-        with socket.socket() as s:
-            if s.connect_ex(("127.0.0.1", port)) == 0:
-                return process, f"http://127.0.0.1:{port}"
-        time.sleep(0.02)
-    process.kill()
-    raise RuntimeError("nginx did not start")
 
 
 def taviksum_digest(taviksum, path, jobs=None):
@@ -107,8 +79,9 @@ def main():
 
     options = dict(threads_per_worker=1, processes=True, dashboard_address=None,
                    host="127.0.0.1", memory_limit=0)
-    nginx_dir = Path(tempfile.mkdtemp(prefix="tavik-nginx-"))
-    nginx, url = start_nginx(nginx_dir, args.dir)
+    # Four worker processes, as a server for several clients would have.
+    nginx = Nginx(args.dir, workers=4).start()
+    url = nginx.url
     try:
         with LocalCluster(n_workers=4, **options) as cluster4, Client(cluster4) as c4, \
                 LocalCluster(n_workers=1, **options) as cluster1, Client(cluster1) as c1:
@@ -144,9 +117,7 @@ def main():
                 print(f"round {r + 1}: " + ", ".join(
                     f"{n} {times[n][-1]:.2f} s" for n in cases), flush=True)
     finally:
-        nginx.terminate()
-        nginx.wait(timeout=10)
-        shutil.rmtree(nginx_dir, ignore_errors=True)
+        nginx.close()
     median = {n: statistics.median(t) for n, t in times.items()}
     print(f"\n{os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.1f} at the end")
     print("| case | bytes | median s | fastest s | MB/s (median) |")

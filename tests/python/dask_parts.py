@@ -9,9 +9,7 @@ they fail (the CI installs them), rather than test less.
 import contextlib
 import json
 import os
-import shutil
 import signal
-import socket
 import subprocess
 import sys
 import time
@@ -19,15 +17,10 @@ import time
 import pytest
 
 from conftest import required_path
+from nginx_server import Nginx
 
 # Every wait of these tests ends within this many seconds.
 WAIT = 30
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def wait_until(condition, what, timeout=WAIT):
@@ -67,86 +60,15 @@ def worker_pids(client):
     return client.run(os.getpid)
 
 
-def _port_open(port):
-    with socket.socket() as s:
-        s.settimeout(0.5)
-        return s.connect_ex(("127.0.0.1", port)) == 0
-
-
-class Nginx:
-    """Debian's nginx serving root on 127.0.0.1, one process, from a
-    config written here; rate limits each response (bytes per second)."""
-
-    def __init__(self, prefix, root, rate=None):
-        self.prefix, self.root, self.rate = prefix, root, rate
-        self.process = None
-        self.port = None
-
-    @property
-    def url(self):
-        return f"http://127.0.0.1:{self.port}"
-
-    def start(self, attempts=3):
-        """Starts nginx on a free port; another try on another port when
-        the port was taken in between."""
-        for attempt in range(attempts):
-            if self._start(last=attempt == attempts - 1):
-                return self
-        return self
-
-    def _start(self, last):
-        binary = shutil.which("nginx") or shutil.which("nginx", path="/usr/sbin:/sbin")
-        if binary is None:
-            pytest.fail("nginx not found (Debian: apt-get install nginx)")
-        self.port = free_port()
-        self.prefix.mkdir(parents=True, exist_ok=True)
-        temp = {k: self.prefix / k for k in ("body", "proxy", "fastcgi", "uwsgi", "scgi")}
-        limit = f"limit_rate {self.rate};" if self.rate else ""
-        config = self.prefix / "nginx.conf"
-        config.write_text(f"""
-daemon off;
-master_process off;
-error_log {self.prefix}/error.log warn;
-pid {self.prefix}/nginx.pid;
-events {{ worker_connections 64; }}
-http {{
-    access_log off;
-    default_type application/octet-stream;
-    sendfile on;
-    client_body_temp_path {temp['body']};
-    proxy_temp_path {temp['proxy']};
-    fastcgi_temp_path {temp['fastcgi']};
-    uwsgi_temp_path {temp['uwsgi']};
-    scgi_temp_path {temp['scgi']};
-    server {{
-        listen 127.0.0.1:{self.port};
-        root {self.root};
-        location / {{ {limit} }}
-    }}
-}}
-""")
-        self.process = subprocess.Popen([binary, "-p", str(self.prefix), "-c", str(config)],
-                                        stdin=subprocess.DEVNULL)
-        wait_until(lambda: self.process.poll() is not None or _port_open(self.port), "nginx")
-        if self.process.poll() is None:
-            return True
-        if last:
-            pytest.fail(f"nginx ended with status {self.process.returncode}: "
-                        f"{(self.prefix / 'error.log').read_text()}")
-        return False
-
-    def stop(self):
-        if self.process is not None:
-            stop(self.process)
-
-
 @contextlib.contextmanager
 def nginx(prefix, root, rate=None):
-    server = Nginx(prefix, root, rate)
+    """nginx serving root on 127.0.0.1 (nginx_server.Nginx), with its files
+    in prefix; rate limits each response (bytes per second, "256k")."""
+    server = Nginx(root, limit_rate=rate, prefix=prefix)
     try:
         yield server.start()
     finally:
-        server.stop()
+        server.close()
 
 
 def _written_address(scheduler_file):

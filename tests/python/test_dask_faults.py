@@ -11,8 +11,9 @@ from dask.utils import key_split
 
 import tavik.dask
 from conftest import patterned
-from dask_parts import (WAIT, free_port, kill_process, local_cluster, nginx, taviksum_digests,
-                        wait_for_ranges, worker_pids)
+from dask_parts import (WAIT, kill_process, local_cluster, nginx, taviksum_digests, wait_for_ranges,
+                        worker_pids)
+from nginx_server import free_port
 
 MiB = 1 << 20
 PART = 512 << 10
