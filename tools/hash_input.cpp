@@ -24,6 +24,13 @@ input_error errno_error(int e) {
   return {e, std::strerror(e)};
 }
 
+unsigned threads_for(unsigned asked, std::uint64_t bytes) {
+  if (asked != 0) return asked;
+  return bytes >= large_input_bytes
+             ? std::clamp(std::thread::hardware_concurrency(), 1u, max_threads)
+             : 1;
+}
+
 namespace {
 
 input_error too_short(std::uint64_t bits) {
@@ -124,12 +131,7 @@ hash_outcome hash_fd(int fd, const struct stat& st, const std::string& name, boo
     known = planned_bytes(file_size > base ? file_size - base : 0, ext);
   }
 
-  unsigned threads = s.threads;
-  if (threads == 0) {
-    threads = 1;
-    if (known && *known >= large_input_bytes)
-      threads = std::clamp(std::thread::hardware_concurrency(), 1u, max_threads);
-  }
+  const unsigned threads = threads_for(s.threads, known.value_or(0));
 
   // The pieces are laid out by the size, so a file whose last planned byte
   // cannot be read (its size says more than it holds, as files of /sys say

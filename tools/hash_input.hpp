@@ -32,6 +32,10 @@ struct input_error {
   std::string message;  // one line: "No such file or directory"
 };
 
+// The threads for `bytes` bytes of one input: `asked` (-j) when it is not
+// 0, else one per core for large_input_bytes or more, one below.
+unsigned threads_for(unsigned asked, std::uint64_t bytes);
+
 // The error of errno value e, in strerror's words.
 input_error errno_error(int e);
 

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "check_list.hpp"
 #include "chunked_hash.hpp"
@@ -73,11 +72,7 @@ std::variant<std::vector<any_state>, input_error> chunks_of(int fd, const std::s
   job.bytes = bytes;
   job.chunk_bytes = chunk_bytes;
   job.keep_chunks = true;
-  job.threads = opts.threads;
-  if (job.threads == 0)
-    job.threads = bytes >= large_input_bytes
-                      ? std::clamp(std::thread::hardware_concurrency(), 1u, max_threads)
-                      : 1;
+  job.threads = threads_for(opts.threads, bytes);
   std::optional<progress_meter> meter;
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
   if (opts.progress == progress_choice::always ||

@@ -24,13 +24,6 @@ input_error shorter_than(std::uint64_t bytes) {
   return {0, "input is shorter than " + std::to_string(bytes) + " bytes"};
 }
 
-unsigned threads_for(const hash_settings& s, std::uint64_t bytes) {
-  if (s.threads != 0) return s.threads;
-  return bytes >= large_input_bytes
-             ? std::clamp(std::thread::hardware_concurrency(), 1u, max_threads)
-             : 1;
-}
-
 // The state of [begin, end) of a regular file by the chunked reader; the
 // range must all be there, and still be there once it is read: a file
 // truncated while another thread read a later chunk may have handed it
@@ -48,7 +41,7 @@ std::variant<typename H::state_type, input_error> state_of_file_range(int fd, st
   job.bytes = end - begin;
   job.holes = may_have_holes(st);
   job.chunk_bytes = s.chunk_bytes;
-  job.threads = threads_for(s, end - begin);
+  job.threads = threads_for(s.threads, end - begin);
   ::posix_fadvise(fd, static_cast<off_t>(begin), static_cast<off_t>(end - begin),
                   POSIX_FADV_SEQUENTIAL);
   chunked_hash<H> hash(job);

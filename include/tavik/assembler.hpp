@@ -69,8 +69,12 @@ class basic_assembler {
 
  private:
   static constexpr std::size_t run_words = 2 + 4 * (Bits / 64);
-  // Throws std::invalid_argument when the piece cannot be joined.
+  // Throws std::invalid_argument saying why the run table refused a piece
+  // (`reason`: the table's result).
+  [[noreturn]] void refuse(int reason, std::uint64_t offset, std::uint64_t length) const;
+  // Throws as refuse() when the piece cannot be joined; hashes nothing.
   void check(std::uint64_t offset, std::uint64_t length) const;
+  // Joins a piece whose state is part, or throws as refuse().
   void join(std::uint64_t offset, std::uint64_t length, const state_type& part);
 
   std::uint64_t length_;  // all ones: open

@@ -487,13 +487,13 @@ function makeAssemblerClass(bits) {
       const at = asOffset(offset, "offset");
       const bytes = asBytes(data);
       const n = BigInt(bytes.length);
-      let eng = this.#load();
+      const eng = this.#load();
       const admits = eng.exports.assembler_admits(this.#count, this.#length, at, n);
       if (admits !== 0) {
         throw new RangeError(`tavik${bits} assembler: the piece at ${at} of ${n} bytes ${RUN_REFUSALS[admits]}`);
       }
+      // Hashing the piece leaves the runs in the module's memory as they are.
       const state = new Hasher(eng).update(bytes).state();
-      eng = this.#load();
       eng.io.set(state);
       const code = eng.exports.assembler_join(this.#count, this.#length, at, n, state.length);
       if (code >= 16) eng.check(code - 16);

@@ -42,12 +42,12 @@ std::uint64_t byte_count(py::handle n, const char* what) {
 
 using assembler_variant = std::variant<tavik::assembler256, tavik::assembler128>;
 
-// f(assembler), its std::invalid_argument and std::logic_error raised as
-// ValueError (a refused piece, or a digest asked for with bytes missing).
+// f(), its std::invalid_argument and std::logic_error raised as ValueError
+// (a refused piece, or a digest asked for with bytes missing).
 template <class F>
-auto translated(assembler_variant& value, F&& f) {
+auto translated(F&& f) {
   try {
-    return std::visit(f, value);
+    return f();
   } catch (const std::invalid_argument& e) {
     throw py::value_error(e.what());
   } catch (const std::logic_error& e) {
@@ -85,10 +85,7 @@ class assembler_object {
             part = state::of(view.bytes());
           }
           auto lock = lock_holding_gil(mutex_);
-          translated(value_, [&](auto& same) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(same)>, std::decay_t<decltype(a)>>)
-              same.add_state(offset, view.size(), *part);
-          });
+          translated([&] { a.add_state(offset, view.size(), *part); });
         },
         value_);
   }
@@ -107,7 +104,8 @@ class assembler_object {
 
   state_object state() {
     auto lock = lock_holding_gil(mutex_);
-    return translated(value_, [](auto& a) { return state_object(a.state()); });
+    return translated(
+        [&] { return std::visit([](auto& a) { return state_object(a.state()); }, value_); });
   }
 
   py::object length() {

@@ -29,6 +29,7 @@ static_assert(TAVIK256_STATE_BYTES == 32 * variant256::LIMBS);
 static_assert(TAVIK128_STATE_BYTES == 32 * variant128::LIMBS);
 static_assert(TAVIK256_BLOCK_SIZE == TAVIK256_DIGEST_BYTES);
 static_assert(TAVIK128_BLOCK_SIZE == TAVIK128_DIGEST_BYTES);
+static_assert(TAVIK_LENGTH_OPEN == RUN_LENGTH_OPEN);
 
 // A parse refusal as the C result.
 int result_of(const parse_result& r) {

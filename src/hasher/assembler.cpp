@@ -40,17 +40,12 @@ std::optional<std::uint64_t> basic_assembler<Bits>::length() const noexcept {
 }
 
 template <int Bits>
-void basic_assembler<Bits>::check(std::uint64_t offset, std::uint64_t length) const {
-  using V = variant_t<Bits>;
-  run_table<V> t = view_of<V>(words_, length_);
-  ++t.capacity;  // join() always has a spare slot
-  const run_result r = run_table_admits<V>(t, offset, length);
-  if (r == run_result::ok) return;
+void basic_assembler<Bits>::refuse(int reason, std::uint64_t offset, std::uint64_t length) const {
   const std::string piece =
       offset > RUN_LENGTH_OPEN - length
           ? "at " + std::to_string(offset) + " of " + std::to_string(length) + " bytes"
           : range_text(offset, offset + length);
-  if (r == run_result::overlap)
+  if (static_cast<run_result>(reason) == run_result::overlap)
     throw std::invalid_argument("tavik assembler: the piece " + piece +
                                 " overlaps bytes already added");
   throw std::invalid_argument(
@@ -61,20 +56,28 @@ void basic_assembler<Bits>::check(std::uint64_t offset, std::uint64_t length) co
 }
 
 template <int Bits>
+void basic_assembler<Bits>::check(std::uint64_t offset, std::uint64_t length) const {
+  using V = variant_t<Bits>;
+  run_table<V> t = view_of<V>(words_, length_);
+  ++t.capacity;  // join() always has a spare slot
+  const run_result r = run_table_admits<V>(t, offset, length);
+  if (r != run_result::ok) refuse(static_cast<int>(r), offset, length);
+}
+
+template <int Bits>
 void basic_assembler<Bits>::join(std::uint64_t offset, std::uint64_t length,
                                  const state_type& part) {
   using V = variant_t<Bits>;
   static_assert(RUN_WORDS<V> == run_words);
-  check(offset, length);
   const mat2<V> m = load_mat2<V>(reinterpret_cast<const unsigned char*>(part.bytes().data()));
   // One spare slot, so that the table never refuses for room; a failed
-  // allocation leaves everything as it was.
+  // allocation, or a refusal, leaves everything as it was.
   const auto count = static_cast<u32>(runs());
   words_.resize(words_.size() + run_words);
   run_table<V> t{words_.data(), count + 1, count, length_};
   const run_result r = run_table_add<V>(t, offset, length, m);
   words_.resize(static_cast<std::size_t>(t.count) * run_words);
-  if (r != run_result::ok) throw std::logic_error("tavik assembler: a checked piece was refused");
+  if (r != run_result::ok) refuse(static_cast<int>(r), offset, length);
   received_ += length;
 }
 
