@@ -186,12 +186,10 @@ hash_outcome hash_fd(int fd, const struct stat& st, const std::string& name, boo
 
 }  // namespace
 
-input_probe probe_input(const std::string& name, const std::optional<std::uint64_t>& bits) {
+input_probe probe_descriptor(int fd, const std::optional<std::uint64_t>& bits) {
   input_probe probe;
-  if (name == "-") return probe;  // standard input: streamed where it is
-  unique_fd fd = open_input(name);
   struct stat st;
-  if (!fd || ::fstat(fd.get(), &st) != 0) {
+  if (::fstat(fd, &st) != 0) {
     probe.what = input_probe::kind::error;
     probe.error = errno_error(errno);
     return probe;
@@ -204,11 +202,23 @@ input_probe probe_input(const std::string& name, const std::optional<std::uint64
   const extent ext = extent_of(bits);
   if (!S_ISREG(st.st_mode)) return probe;
   const auto planned = planned_bytes(static_cast<std::uint64_t>(st.st_size), ext);
-  if (!planned || (*planned != 0 && !readable_at(fd.get(), *planned - 1))) return probe;
+  if (!planned || (*planned != 0 && !readable_at(fd, *planned - 1))) return probe;
   probe.what = input_probe::kind::regular;
   probe.length = *planned;
   probe.tail_bits = ext.tail_bits;
   return probe;
+}
+
+input_probe probe_input(const std::string& name, const std::optional<std::uint64_t>& bits) {
+  if (name == "-") return {};  // standard input: streamed where it is
+  unique_fd fd = open_input(name);
+  if (!fd) {
+    input_probe probe;
+    probe.what = input_probe::kind::error;
+    probe.error = errno_error(errno);
+    return probe;
+  }
+  return probe_descriptor(fd.get(), bits);
 }
 
 hash_outcome hash_input(const std::string& name, const hash_settings& settings) {

@@ -65,6 +65,8 @@ struct input_probe {
 };
 
 input_probe probe_input(const std::string& name, const std::optional<std::uint64_t>& bits);
+// The same for an open descriptor, its length counted from offset 0.
+input_probe probe_descriptor(int fd, const std::optional<std::uint64_t>& bits);
 
 }  // namespace taviksum
 

@@ -85,10 +85,11 @@ std::variant<range_hash, input_error> hash_stream_range(int fd, const byte_range
 
 template <class H>
 range_outcome hash_range_as(const std::string& name, const byte_range& r, const hash_settings& s) {
-  const input_probe probe = probe_input(name, std::nullopt);
-  if (probe.what == input_probe::kind::error) return probe.error;
+  // One open: what is probed is what is read.
   unique_fd fd = open_input(name);
   if (!fd) return errno_error(errno);
+  const input_probe probe = probe_descriptor(fd.get(), std::nullopt);
+  if (probe.what == input_probe::kind::error) return probe.error;
   if (probe.what == input_probe::kind::stream) return hash_stream_range<H>(fd.get(), r, s.state);
   // A regular file read by offsets; standard input that is a regular file
   // counts from where its descriptor stands.
