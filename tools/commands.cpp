@@ -108,7 +108,7 @@ int hash_ranges(const options& opts, const hash_settings& settings) {
       complain(shown, std::strerror(errno));
       return 1;
     }
-    index = load_index(fd.get(), shown);
+    index = load_index(fd.get(), shown, opts);
     if (!index) return 1;
   }
   const line_style style{index ? index->algorithm : opts.algorithm, opts.tag, opts.binary,

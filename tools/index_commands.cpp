@@ -33,10 +33,11 @@ struct opened_file {
 };
 
 // A regular file opened for reading, or its error on standard error. "-"
-// is a file of that name: an index names files to be read again.
+// is a file of that name: an index names files to be read again. A FIFO in
+// a file's place is refused, not waited on.
 std::optional<opened_file> open_regular(const std::string& name) {
   opened_file f;
-  f.fd = unique_fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  f.fd = open_without_waiting(name);
   if (!f.fd || ::fstat(f.fd.get(), &f.st) != 0) {
     complain(quote_name(name), errno_text());
     return std::nullopt;
@@ -162,7 +163,7 @@ std::optional<std::string> rehash_changed(const chunk_index& index, indexed_file
 
 }  // namespace
 
-std::optional<chunk_index> load_index(int fd, const std::string& shown) {
+std::optional<chunk_index> load_index(int fd, const std::string& shown, const options& opts) {
   auto read = read_index(fd);
   if (auto* err = std::get_if<input_error>(&read)) {
     complain(shown, err->message);
@@ -173,7 +174,14 @@ std::optional<chunk_index> load_index(int fd, const std::string& shown) {
                         "invalid index: " + err->message);
     return std::nullopt;
   }
-  return std::get<chunk_index>(std::move(read));
+  auto& index = std::get<chunk_index>(read);
+  if (opts.algorithm_given && index.algorithm != opts.algorithm) {
+    complain(shown, "an index of " + std::string(algorithm_name(index.algorithm)) + ", not of " +
+                        std::string(algorithm_name(opts.algorithm)) + " (-a " +
+                        std::to_string(opts.algorithm) + ")");
+    return std::nullopt;
+  }
+  return std::move(index);
 }
 
 int index_files(const options& opts) {
@@ -226,7 +234,7 @@ int check_indexes(const options& opts) {
       ok = false;
       continue;
     }
-    const auto index = load_index(fd.get(), shown);
+    const auto index = load_index(fd.get(), shown, opts);
     if (!index) {
       ok = false;
       continue;
@@ -257,7 +265,7 @@ int update_index(const options& opts) {
     return 1;
   }
   const auto& target = std::get<locked_index>(locked);
-  auto index = load_index(target.fd.get(), shown);
+  auto index = load_index(target.fd.get(), shown, opts);
   if (!index) return 1;
   if (index->version == 1)
     complain(shown,
@@ -281,14 +289,19 @@ int update_index(const options& opts) {
       return 1;
     }
     // The whole chunks stay as they are, but for those a write named by
-    // --changed touched; the last partial one is read again.
-    const std::uint64_t kept = f.size / c;
-    if (opts.changed.empty() && now == f.size &&
-        (file->st.st_mtim.tv_sec != f.mtime_sec || file->st.st_mtim.tv_nsec != f.mtime_nsec))
+    // --changed touched; the last partial one is read again. A file
+    // modified at the same size was written in place, not appended to:
+    // without --changed to say where, it is read again whole, since the
+    // entry takes its new modification time and --range --use-index then
+    // trusts every chunk.
+    const bool rewritten =
+        opts.changed.empty() && now == f.size &&
+        (file->st.st_mtim.tv_sec != f.mtime_sec || file->st.st_mtim.tv_nsec != f.mtime_nsec);
+    const std::uint64_t kept = rewritten ? 0 : f.size / c;
+    if (rewritten)
       complain(quote_name(f.name),
-               "WARNING: modified since it was indexed, at the same size; --update-index "
-               "reads only what was appended (--changed names what was written in place, "
-               "--check-index finds it)");
+               "modified since it was indexed, at the same size: read again whole "
+               "(--changed names the bytes written in place, and only their chunks are read)");
     if (auto err = rehash_changed(*index, f, file->fd.get(), kept, opts)) {
       complain(quote_name(f.name), *err);
       complain(shown, "left unchanged");

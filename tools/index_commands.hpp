@@ -20,8 +20,8 @@ int check_indexes(const options& opts);
 int update_index(const options& opts);
 
 // The index read from fd, or nothing after reporting why it is refused,
-// with `shown` naming it.
-std::optional<chunk_index> load_index(int fd, const std::string& shown);
+// with `shown` naming it. With -a, an index of the other variant is refused.
+std::optional<chunk_index> load_index(int fd, const std::string& shown, const options& opts);
 
 // --join and the index commands, the ones that run in one process.
 int run_local(const options& opts);

@@ -30,6 +30,12 @@ unique_fd open_input(const std::string& name) {
   return unique_fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
 }
 
+unique_fd open_without_waiting(const std::string& name) {
+  unique_fd fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd && ::fcntl(fd.get(), F_SETFL, 0) != 0) return unique_fd();
+  return fd;
+}
+
 ssize_t read_some(int fd, std::span<std::byte> buffer) {
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());

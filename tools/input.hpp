@@ -40,6 +40,11 @@ class unique_fd {
 // that the caller owns the result either way. Sets errno on failure.
 unique_fd open_input(const std::string& name);
 
+// Opens a path for reading without waiting for a writer when it names a
+// FIFO, for callers that take only regular files and refuse the rest after
+// fstat: the descriptor is back in blocking mode. Sets errno on failure.
+unique_fd open_without_waiting(const std::string& name);
+
 // read() and pread() that retry when interrupted: the count read, 0 at end
 // of file, -1 with errno on error.
 ssize_t read_some(int fd, std::span<std::byte> buffer);

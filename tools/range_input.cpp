@@ -116,7 +116,7 @@ template <class H>
 range_outcome hash_indexed_as(const std::string& name, const byte_range& r,
                               const chunk_index& index, const indexed_file& f,
                               const hash_settings& s) {
-  unique_fd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  unique_fd fd = open_without_waiting(name);
   struct stat st;
   if (!fd || ::fstat(fd.get(), &st) != 0) return errno_error(errno);
   if (!S_ISREG(st.st_mode)) return input_error{0, "not a regular file"};

@@ -387,14 +387,56 @@ TEST_F(Index, ChangedRehashesTheChunksThatEditsTouch) {
   EXPECT_EQ(check.out, "f: FAILED bytes 0-1048576\n");
 }
 
-// The same size with a new modification time: the update says what it
-// does not read.
-TEST_F(Index, AnUpdateWarnsOfAFileModifiedAtTheSameSize) {
+// The same size with a new modification time: written in place, and no
+// --changed to say where, so the update reads the file again whole and
+// says so; the entry it writes (with the new time) is true of every chunk,
+// which --range --use-index then relies on.
+TEST_F(Index, AFileModifiedAtTheSameSizeIsReadAgainWhole) {
   flip("f", 10);
   const auto r = tool({"--update-index", "I"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.err.find("modified since it was indexed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("modified since it was indexed, at the same size: read again whole"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, tool({"f"}).out);
+  EXPECT_EQ(read("I"), tool({"--index=1M", "f"}).out);
+  EXPECT_EQ(tool({"--range=0-2M", "--use-index=I", "f"}).out, tool({"--range=0-2M", "f"}).out);
   EXPECT_EQ(tool({"--update-index", "I"}).err, "");
+}
+
+// A FIFO where an indexed file was is refused at once by every command
+// that reads the file again; none waits for a writer (an update would wait
+// holding the index's lock).
+TEST_F(Index, AFifoInAFilesPlaceIsRefusedNotWaitedOn) {
+  fs::remove(path("f"));
+  ASSERT_EQ(::mkfifo(path("f").c_str(), 0600), 0);
+  const std::vector<std::vector<std::string>> runs = {
+      {"--index", "f"}, {"--check-index", "I"}, {"--update-index", "I"},
+      {"--range=0-1", "--use-index=I", "f"}};
+  for (const auto& args : runs) {
+    const auto r = tool(args);
+    EXPECT_EQ(r.code, 1) << args[0];
+    EXPECT_NE(r.err.find("taviksum: f: not a regular file\n"), std::string::npos)
+        << args[0] << ": " << r.err;
+  }
+}
+
+// With -a, an index of the other variant is refused, as -c refuses lines
+// of it, rather than read as the variant it names.
+TEST_F(Index, AnIndexOfTheOtherVariantIsRefusedWithA) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"-a", "128", "--check-index", "I"},
+      {"-a", "128", "--update-index", "I"},
+      {"-a", "128", "--range=0-10", "--use-index=I", "f"}};
+  const std::string before = read("I");
+  for (const auto& args : runs) {
+    const auto r = tool(args);
+    EXPECT_EQ(r.code, 1) << args[2];
+    EXPECT_EQ(r.out, "") << args[2];
+    EXPECT_EQ(r.err, "taviksum: I: an index of TAVIK256, not of TAVIK128 (-a 128)\n") << args[2];
+  }
+  EXPECT_EQ(read("I"), before);
+  EXPECT_EQ(tool({"-a", "256", "--check-index", "I"}).code, 0);
 }
 
 // Chunks are laid out by the size, so a file whose size says nothing (/proc

@@ -155,6 +155,24 @@ TEST_F(TaviksumMpi, ErrorsAndChecksAsTaviksum) {
   expect_same({2}, {"--index=64K", "prime", "missing"});
 }
 
+// Byte ranges hash the range, not the file: --range (with an index and
+// without) and range lines of a list, mixed with lines of whole files.
+TEST_F(TaviksumMpi, RangesAsTaviksum) {
+  sized_files();
+  write("I", taviksum({"--index=64K", "mib"}).out);
+  expect_same({1, 3}, {"--range=1000-2M", "mib", "prime", "seven"});
+  expect_same({2}, {"--range=100000-", "--state", "--tag", "prime", "mib"});
+  expect_same({3}, {"--range=70000-3M", "--use-index=I", "mib"});
+  std::string sums = taviksum({"--range=5-3000000", "mib"}).out +
+                     taviksum({"--range=0-7", "seven"}).out + taviksum({"prime"}).out +
+                     taviksum({"--range=3-99999", "--state", "--tag", "prime"}).out;
+  write("sums", sums);
+  ASSERT_EQ(taviksum({"-c", "sums"}).code, 0);
+  expect_same({1, 2, 4}, {"-c", "sums"});
+  write("prime", random_text(100003, 77));
+  expect_same({3}, {"-c", "sums"});
+}
+
 // Holes at the start, inside and at the end of each rank's range, and zero
 // pages written out, against taviksum reading every byte.
 TEST_F(TaviksumMpi, SparseFilesAsEveryByteRead) {

@@ -12,6 +12,7 @@
 #include "commands.hpp"
 #include "job_inputs.hpp"
 #include "output.hpp"
+#include "range_input.hpp"
 #include "rank_plan.hpp"
 #include "state_reduction.hpp"
 
@@ -100,9 +101,12 @@ class job {
       if (opts_.action == command::check) {
         lists = read_lists(opts_, inputs_);
       } else {
-        for (const auto& name : inputs_of(opts_)) inputs_.push_back({name, opts_.algorithm, {}});
+        for (const auto& name : inputs_of(opts_))
+          inputs_.push_back({name, opts_.algorithm, {}, std::nullopt});
       }
-      for (auto& in : inputs_) in.probe = probe_input(in.name, opts_.bits);
+      // A range is read by rank 0, as a stream is: never dealt.
+      for (auto& in : inputs_)
+        if (!in.range) in.probe = probe_input(in.name, opts_.bits);
       wire_inputs = encode_inputs(inputs_);
     }
     broadcast(wire_inputs);
@@ -197,8 +201,18 @@ class job {
     s.chunk_bytes = opts_.chunk_bytes;
     s.progress = progress_choice::never;
     const auto hash_one = [&](std::size_t index) {
-      s.algorithm = inputs_[index].algorithm;
-      auto outcome = hash_input(inputs_[index].name, s);
+      const job_input& in = inputs_[index];
+      s.algorithm = in.algorithm;
+      hash_outcome outcome;
+      if (in.range) {
+        auto got = hash_range(in.name, *in.range, s);
+        if (auto* err = std::get_if<input_error>(&got))
+          outcome = std::move(*err);
+        else
+          outcome = std::move(std::get<range_hash>(got).value);
+      } else {
+        outcome = hash_input(in.name, s);
+      }
       if (auto* err = std::get_if<input_error>(&outcome))
         results_.push_back({index, std::move(*err), {}});
       else

@@ -21,6 +21,9 @@ struct job_input {
   std::string name;
   int algorithm = 256;
   input_probe probe;
+  // The bytes a range line of a list checks; rank 0 alone knows it, and
+  // hashes such an input itself (its probe says stream).
+  std::optional<byte_range> range;
 };
 
 // One line of a checksum list, kept for the report once the listed files

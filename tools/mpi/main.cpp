@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "args.hpp"
+#include "commands.hpp"
 #include "index_commands.hpp"
 #include "job.hpp"
 #include "output.hpp"
@@ -81,7 +82,16 @@ int main(int argc, char** argv) {
         case taviksum::command::version:
           if (rank == 0) taviksum::out("taviksum-mpi (tavik) " TAVIKSUM_VERSION "\n");
           break;
+        // A byte range is at most a file's worth of reads: taviksum's own
+        // reader on rank 0 (with --use-index, two chunks at most).
         case taviksum::command::hash:
+          if (opts.range) {
+            if (rank == 0) status = taviksum::hash_files(opts);
+            MPI_Bcast(&status, 1, MPI_INT, 0, MPI_COMM_WORLD);
+            break;
+          }
+          status = taviksum::mpi::run_job(opts);
+          break;
         case taviksum::command::check:
           status = taviksum::mpi::run_job(opts);
           break;
