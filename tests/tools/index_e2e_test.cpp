@@ -410,9 +410,10 @@ TEST_F(Index, AFileModifiedAtTheSameSizeIsReadAgainWhole) {
 TEST_F(Index, AFifoInAFilesPlaceIsRefusedNotWaitedOn) {
   fs::remove(path("f"));
   ASSERT_EQ(::mkfifo(path("f").c_str(), 0600), 0);
-  const std::vector<std::vector<std::string>> runs = {
-      {"--index", "f"}, {"--check-index", "I"}, {"--update-index", "I"},
-      {"--range=0-1", "--use-index=I", "f"}};
+  const std::vector<std::vector<std::string>> runs = {{"--index", "f"},
+                                                      {"--check-index", "I"},
+                                                      {"--update-index", "I"},
+                                                      {"--range=0-1", "--use-index=I", "f"}};
   for (const auto& args : runs) {
     const auto r = tool(args);
     EXPECT_EQ(r.code, 1) << args[0];

@@ -41,7 +41,8 @@ std::vector<read_list> read_lists(const options& opts, std::vector<job_input>& i
         case check_list_reader::result::entry:
           line.input = inputs.size();
           inputs.push_back({line.entry.name, line.entry.algorithm, {}, std::nullopt});
-          if (const auto& r = line.entry.range) inputs.back().range = byte_range{r->first, r->second};
+          if (const auto& r = line.entry.range)
+            inputs.back().range = byte_range{r->first, r->second};
           list.lines.push_back(std::move(line));
           break;
       }
