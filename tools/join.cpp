@@ -21,8 +21,18 @@ join_list::join_list(std::optional<int> algorithm, bool states, file_size_lookup
 
 std::optional<std::string> join_list::wrong_length(const check_entry& entry,
                                                    const any_state& state) const {
-  if (!size_of_ || entry.name == "-") return std::nullopt;
-  const auto size = size_of_(entry.name);
+  // A range line carries its length, whether its file is there or not; a
+  // whole file's line is of the length of its file, where that is known.
+  std::optional<std::uint64_t> size;
+  std::string what;
+  if (entry.range) {
+    size = entry.range->second - entry.range->first;
+    what = quote_name(entry.name) + "'s range " + std::to_string(entry.range->first) + "-" +
+           std::to_string(entry.range->second);
+  } else if (size_of_ && entry.name != "-") {
+    size = size_of_(entry.name);
+    what = quote_name(entry.name);
+  }
   // A length in bits must fit in 64 bits.
   if (!size || *size > UINT64_MAX / 8) return std::nullopt;
   const std::uint64_t bits = *size * 8;
@@ -31,13 +41,12 @@ std::optional<std::string> join_list::wrong_length(const check_entry& entry,
   // digest line joined as a state, gives a state of the file's length.
   const auto other = states_ ? any_state::parse_digest(entry.algorithm, entry.value)
                              : any_state::parse(entry.algorithm, entry.value);
-  const std::string name = quote_name(entry.name);
   if (other && other->has_length_bits(bits))
     return states_
-               ? "the digest of " + name + ", not its state: was the list written without --state?"
-               : "the raw state of " + name +
+               ? "the digest of " + what + ", not its state: was the list written without --state?"
+               : "the raw state of " + what +
                      ", not its digest: was the list written with --state?";
-  return "not of the " + std::to_string(*size) + " bytes of " + name +
+  return "not of the " + std::to_string(*size) + " bytes of " + what +
          (states_ ? ": was the list written without --state, or with --bits, or has the file "
                     "changed since?"
                   : ": was the list written with --state, or with --bits, or has the file "

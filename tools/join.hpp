@@ -36,7 +36,7 @@ class join_list {
   // it does not parse, holds an element at or above p, is of the other
   // variant, is a state line where digests are joined, holds a value no
   // message has (a state of determinant 0), or is not of the length of the
-  // file it names.
+  // file it names (of its range, for a range line).
   std::optional<std::string> add(std::string_view line);
 
   // The variant of the lines: the first line's, -a's, else 256.
@@ -47,7 +47,8 @@ class join_list {
   std::vector<std::byte> result() const;
 
  private:
-  // Why a line's state is not of the length of the file it names, if it is not.
+  // Why a line's state is not of the length of the file it names (or of the
+  // range it carries), if it is not.
   std::optional<std::string> wrong_length(const check_entry& entry, const any_state& state) const;
 
   bool states_;

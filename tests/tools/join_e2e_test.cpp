@@ -70,6 +70,42 @@ TEST_F(Join, PartsJoinToTheWhole) {
   EXPECT_EQ(joined.out, hex_of(tool({"whole"}).out) + "  -" + std::string(1, '\0'));
 }
 
+// Range lines of one file join to the line of their bytes together,
+// with the file there or not: a range line is checked against the length
+// it carries, not against its file's size.
+TEST_F(Join, RangeLinesJoinByTheLengthTheyCarry) {
+  write("f", random_text(300000, 4));
+  for (const std::vector<std::string>& opts :
+       {std::vector<std::string>{}, {"--state", "--tag"}, {"-a", "128"}}) {
+    std::string sums;
+    for (const char* r :
+         {"--range=0-100", "--range=100-70000", "--range=70000-70000", "--range=70000-"}) {
+      auto args = opts;
+      args.insert(args.end(), {r, "f"});
+      sums += tool(args).out;
+    }
+    write("SUMS", sums);
+    auto join_args = opts;
+    join_args.insert(join_args.end(), {"--join", "SUMS"});
+    auto whole_args = opts;
+    whole_args.push_back("f");
+    const auto joined = tool(join_args);
+    EXPECT_EQ(joined.code, 0) << joined.err;
+    EXPECT_EQ(hex_of(joined.out), hex_of(tool(whole_args).out)) << opts.size();
+    // A range edited by hand no longer fits its state, file or none.
+    write("SUMS", sums.replace(sums.find(":100-70000"), 10, ":100-70001"));
+    for (int away = 0; away < 2; ++away) {
+      if (away) std::filesystem::rename(path("f"), path("g"));
+      const auto r = tool(join_args);
+      EXPECT_EQ(r.code, 1) << away;
+      EXPECT_NE(r.err.find("SUMS: 2: not of the 69901 bytes of f's range 100-70001"),
+                std::string::npos)
+          << r.err;
+    }
+    std::filesystem::rename(path("g"), path("f"));
+  }
+}
+
 TEST_F(Join, LastPartWrittenWithBits) {
   const std::string whole = random_text(100000, 2);
   write("whole", whole);
