@@ -104,6 +104,9 @@ range_outcome hash_range_as(const std::string& name, const byte_range& r, const 
   if (end > size) return shorter_than(end);
   auto state = state_of_file_range<H>(fd.get(), base + r.begin, base + end, s);
   if (auto* err = std::get_if<input_error>(&state)) return std::move(*err);
+  // Standard input is left just past the range, as reading a pipe leaves
+  // it, so that a later '-' goes on from there either way.
+  if (name == "-") ::lseek(fd.get(), static_cast<off_t>(base + end), SEEK_SET);
   const auto& st = std::get<typename H::state_type>(state);
   range_hash out;
   out.begin = r.begin;

@@ -2,6 +2,9 @@
 // same bytes cut out with dd, its lines checked again by -c, and with an
 // index only the partial chunks at the two edges read, counted by the
 // preload library; an index that no longer describes the file is refused.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +97,31 @@ TEST_F(Range, RangesPastTheEndAreErrors) {
     }
   }
   EXPECT_EQ(tool({"--range=10-", "f"}).out, expected_line("f", 10, 10));
+}
+
+// Standard input goes on past the range, a pipe or a regular file alike
+// (read by offsets from where it stands), so '-' named twice reads on.
+TEST_F(Range, StandardInputGoesOnPastTheRange) {
+  const std::string data = random_text(5000, 8);
+  write("data", data);
+  for (const std::string spec : {"0-1000", "100-", "-4000"}) {
+    const auto piped = tool({"--range=" + spec, "-", "-"}, {}, data);
+    const int fd = ::open(path("data").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    tooltest::spawn_options from_file;
+    from_file.cwd = dir_.string();
+    from_file.stdin_fd = fd;
+    const auto regular = tooltest::run(TAVIKSUM_PATH, {"--range=" + spec, "-", "-"}, from_file);
+    ::close(fd);
+    EXPECT_EQ(regular.out, piped.out) << spec;
+    EXPECT_EQ(regular.err, piped.err) << spec;
+    EXPECT_EQ(regular.code, piped.code) << spec;
+  }
+  const auto twice = tool({"--range=0-1000", "-", "-"}, {}, data);
+  EXPECT_EQ(
+      twice.out,
+      replace_name(expected_line("data", 0, 1000), "data", "-") +
+          replace_name(expected_line("data", 1000, 2000), "data", "-").replace(9, 9, "0-1000"));
 }
 
 TEST_F(Range, WithAnIndexOnlyTheEdgesAreRead) {
