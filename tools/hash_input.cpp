@@ -211,7 +211,13 @@ input_probe probe_descriptor(int fd, const std::optional<std::uint64_t>& bits) {
 
 input_probe probe_input(const std::string& name, const std::optional<std::uint64_t>& bits) {
   if (name == "-") return {};  // standard input: streamed where it is
-  unique_fd fd = open_input(name);
+  // What is not a regular file (nor a folder) is not opened here: opening
+  // a FIFO waits for its writer, and closing it again may lose what the
+  // writer wrote before the reading opens it for good. Where the path
+  // turned into one since, it is not waited on either.
+  struct stat st;
+  if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return {};
+  unique_fd fd = open_without_waiting(name);
   if (!fd) {
     input_probe probe;
     probe.what = input_probe::kind::error;

@@ -64,6 +64,8 @@ struct input_probe {
   unsigned tail_bits = 0;    // kind::regular: 1-7 when only the top bits of the last byte count
 };
 
+// probe_input opens only a regular file (or a folder, to report it): a
+// FIFO, a device or a socket is a stream, left unopened for hash_input().
 input_probe probe_input(const std::string& name, const std::optional<std::uint64_t>& bits);
 // The same for an open descriptor, its length counted from offset 0.
 input_probe probe_descriptor(int fd, const std::optional<std::uint64_t>& bits);

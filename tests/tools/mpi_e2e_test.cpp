@@ -1,10 +1,12 @@
 // taviksum-mpi under mpirun on 1 to 4 ranks, its output, errors and exit
 // status against taviksum's for the same arguments in the same directory.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -240,6 +242,27 @@ TEST_F(TaviksumMpi, FilesWhoseSizeSaysNothingAsTaviksum) {
     if (std::ifstream(name)) args.push_back(name);
   ASSERT_GT(args.size(), 3u);
   expect_same({1, 2, 3}, args);
+}
+
+// A FIFO among the inputs is read once, by rank 0, from its writer: not
+// opened first to see what it is, which let the writer's bytes go and
+// gave the digest of whatever a second opening found.
+TEST_F(TaviksumMpi, AFifoIsReadOnceFromItsWriter) {
+  sized_files();
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string data = random_text(5000, 12);
+  write("same", data);
+  const auto expected = taviksum({"seven", "same"});
+  for (int round = 0; round < 3; ++round) {
+    auto writer = std::async(std::launch::async, [&] {
+      std::ofstream(fifo, std::ios::binary).write(data.data(), data.size());
+    });
+    const auto got = mpi(2, {"seven", "fifo"});
+    writer.get();
+    EXPECT_EQ(got.code, 0) << got.err;
+    EXPECT_EQ(got.out, replace_all(expected.out, "  same\n", "  fifo\n")) << round;
+  }
 }
 
 // A sparse file cut short while the ranks read it ends in what looks like
