@@ -298,7 +298,7 @@ int update_index(const options& opts) {
         opts.changed.empty() && now == f.size &&
         (file->st.st_mtim.tv_sec != f.mtime_sec || file->st.st_mtim.tv_nsec != f.mtime_nsec);
     const std::uint64_t kept = rewritten ? 0 : f.size / c;
-    if (rewritten)
+    if (rewritten && f.size / c != 0)  // else only the partial chunk, read anyway
       complain(quote_name(f.name),
                "modified since it was indexed, at the same size: read again whole "
                "(--changed names the bytes written in place, and only their chunks are read)");
