@@ -587,8 +587,9 @@ not a regular file, as for published digests, nothing can be checked: write
 lists of states with --tag, and their lines are never taken for digests.
 
 --update-index reads each file only from its last whole chunk on: the bytes
-before it are trusted unchanged, not read (a file modified at the same size
-is read whole, unless --changed says where). --check-index is what verifies
+before it are trusted unchanged, not read (a file modified at the same size,
+or whose last partial chunk changed, is read whole unless --changed says
+where). --check-index is what verifies
 them. Holes of sparse files are not read, and runs of zero pages are not
 hashed byte by byte; the digest is the same.
 

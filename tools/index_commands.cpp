@@ -161,6 +161,41 @@ std::optional<std::string> rehash_changed(const chunk_index& index, indexed_file
   return std::nullopt;
 }
 
+// How many whole chunks of f an update keeps: all of them for a file that
+// was appended to, none for one written in place where no --changed says
+// where (modified at the same size, or grown with its last partial chunk
+// no longer the bytes indexed: replaced, or cut and written again), since
+// the entry takes the new modification time and --range --use-index then
+// trusts every chunk. A note says when a file is read again whole; an
+// error where the partial chunk could not be read.
+std::variant<std::uint64_t, input_error> chunks_to_keep(const chunk_index& index,
+                                                        const indexed_file& f,
+                                                        const opened_file& file,
+                                                        const options& opts) {
+  const std::uint64_t c = index.chunk_bytes, whole = f.size / c;
+  const auto now = static_cast<std::uint64_t>(file.st.st_size);
+  if (!opts.changed.empty() || whole == 0) return whole;  // nothing is trusted unread
+  std::string why;
+  if (now == f.size) {
+    if (file.st.st_mtim.tv_sec != f.mtime_sec || file.st.st_mtim.tv_nsec != f.mtime_nsec)
+      why = "modified since it was indexed, at the same size";
+  } else if (f.size % c != 0) {
+    // The bytes of the partial chunk, read again: still the ones indexed?
+    auto state = state_of_bytes(index.algorithm, file.fd.get(), whole * c, f.size, opts.threads);
+    if (auto* err = std::get_if<input_error>(&state)) return std::move(*err);
+    if (std::get<any_state>(state) != f.chunks.back())
+      why =
+          "not only appended to since it was indexed (the bytes of its last partial chunk "
+          "differ)";
+  }
+  if (why.empty()) return whole;
+  complain(quote_name(f.name),
+           why +
+               ": read again whole (--changed names the bytes written in place, and only "
+               "their chunks are read)");
+  return std::uint64_t{0};
+}
+
 }  // namespace
 
 std::optional<chunk_index> load_index(int fd, const std::string& shown, const options& opts) {
@@ -289,19 +324,14 @@ int update_index(const options& opts) {
       return 1;
     }
     // The whole chunks stay as they are, but for those a write named by
-    // --changed touched; the last partial one is read again. A file
-    // modified at the same size was written in place, not appended to:
-    // without --changed to say where, it is read again whole, since the
-    // entry takes its new modification time and --range --use-index then
-    // trusts every chunk.
-    const bool rewritten =
-        opts.changed.empty() && now == f.size &&
-        (file->st.st_mtim.tv_sec != f.mtime_sec || file->st.st_mtim.tv_nsec != f.mtime_nsec);
-    const std::uint64_t kept = rewritten ? 0 : f.size / c;
-    if (rewritten && f.size / c != 0)  // else only the partial chunk, read anyway
-      complain(quote_name(f.name),
-               "modified since it was indexed, at the same size: read again whole "
-               "(--changed names the bytes written in place, and only their chunks are read)");
+    // --changed touched; the last partial one is read again.
+    auto keep = chunks_to_keep(*index, f, *file, opts);
+    if (auto* err = std::get_if<input_error>(&keep)) {
+      complain(quote_name(f.name), err->message);
+      complain(shown, "left unchanged");
+      return 1;
+    }
+    const std::uint64_t kept = std::get<std::uint64_t>(keep);
     if (auto err = rehash_changed(*index, f, file->fd.get(), kept, opts)) {
       complain(quote_name(f.name), *err);
       complain(shown, "left unchanged");

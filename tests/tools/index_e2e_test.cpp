@@ -387,21 +387,38 @@ TEST_F(Index, ChangedRehashesTheChunksThatEditsTouch) {
   EXPECT_EQ(check.out, "f: FAILED bytes 0-1048576\n");
 }
 
-// The same size with a new modification time: written in place, and no
-// --changed to say where, so the update reads the file again whole and
-// says so; the entry it writes (with the new time) is true of every chunk,
-// which --range --use-index then relies on.
-TEST_F(Index, AFileModifiedAtTheSameSizeIsReadAgainWhole) {
-  flip("f", 10);
-  const auto r = tool({"--update-index", "I"});
-  EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.err.find("modified since it was indexed, at the same size: read again whole"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(r.out, tool({"f"}).out);
-  EXPECT_EQ(read("I"), tool({"--index=1M", "f"}).out);
-  EXPECT_EQ(tool({"--range=0-2M", "--use-index=I", "f"}).out, tool({"--range=0-2M", "f"}).out);
-  EXPECT_EQ(tool({"--update-index", "I"}).err, "");
+// Written in place where no --changed says where: at the same size with a
+// new modification time, or grown with the bytes of the last partial chunk
+// (read again anyway) no longer the ones indexed, as a file replaced by a
+// longer one. The update reads such a file again whole and says so, so
+// the entry it writes (with the new time) is true of every chunk, which
+// --range --use-index then relies on; a file only appended to keeps its
+// chunks, without a note.
+TEST_F(Index, AFileWrittenInPlaceIsReadAgainWhole) {
+  const std::string original = read("f");
+  const std::string note = ": read again whole";
+  std::string flipped = original;
+  flipped[10] = static_cast<char>(flipped[10] ^ 1);
+  const std::pair<std::string, std::string> cases[] = {
+      {"same size", flipped},
+      {"replaced by a longer file", random_text(file_size + 5000, 99)},
+      {"partial chunk rewritten and grown", original.substr(0, 5 * MiB) + random_text(200, 98)},
+      {"appended to", original + random_text(3 * MiB, 97)},
+  };
+  for (const auto& [what, content] : cases) {
+    write("f", original);
+    write("I", tool({"--index=1M", "f"}).out);
+    write("f", content);
+    const auto r = tool({"--update-index", "I"});
+    EXPECT_EQ(r.code, 0) << what << ": " << r.err;
+    EXPECT_EQ(r.err.find(note) != std::string::npos, what != "appended to")
+        << what << ": " << r.err;
+    EXPECT_EQ(r.out, tool({"f"}).out) << what;
+    EXPECT_EQ(read("I"), tool({"--index=1M", "f"}).out) << what;
+    EXPECT_EQ(tool({"--range=0-2M", "--use-index=I", "f"}).out, tool({"--range=0-2M", "f"}).out)
+        << what;
+    EXPECT_EQ(tool({"--update-index", "I"}).err, "") << what;
+  }
 }
 
 // A FIFO where an indexed file was is refused at once by every command
