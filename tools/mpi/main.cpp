@@ -37,6 +37,8 @@ standard input.
   -z, --zero           end each output line with NUL, not newline,
                          and do not escape file names
       --bits=N         hash only the first N bits of each input
+      --range=A-B      hash only the bytes [A, B) of each file, on rank 0
+                         alone, as taviksum does (also with --use-index)
       --state          print the raw state matrix instead of the digest
   -j, --threads=N      hashing threads per rank (default: the cores the
                          rank may run on)
