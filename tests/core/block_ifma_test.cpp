@@ -131,7 +131,7 @@ TYPED_TEST(block_ifma_test, ChainPairsTakeTypicalBlocksAndHandBackTheRest) {
   mat2<V> state[2] = {this->uniform_state(), this->uniform_state()};
   for (std::uint64_t n = 0; n < blocks;) {
     mat2<V> got[2] = {state[0], state[1]};
-    const std::uint64_t run = tavik::ifma::absorb_exact_chain_pairs<V, 1>(
+    const std::uint64_t run = tavik::ifma::absorb_exact_chain_pairs<V, 1, false>(
         got, data.data() + n * V::BLOCK_BYTES, blocks, blocks - n);
     for (int ch = 0; ch < 2; ++ch) {
       ASSERT_EQ(
@@ -206,7 +206,7 @@ TYPED_TEST(block_ifma_test, ChainPairsHandBackACraftedBlockInEitherChain) {
 
       mat2<V> vector_part[2] = {start[0], start[1]};
       const std::uint64_t run =
-          tavik::ifma::absorb_exact_chain_pairs<V, 1>(vector_part, data.data(), 1, 1);
+          tavik::ifma::absorb_exact_chain_pairs<V, 1, false>(vector_part, data.data(), 1, 1);
       EXPECT_EQ(run, 0u);
       mat2<V> got[2] = {start[0], start[1]};
       tavik::absorb_chains_ifma<V>(got, data.data(), 1, 1, 2);
