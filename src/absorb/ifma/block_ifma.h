@@ -156,13 +156,13 @@ void absorb_chains_in_one_loop(mat2<V>* states, const unsigned char* data, u64 s
 #endif
 
 // Instantiates what the tests and fuzz targets call directly.
-#define TAVIK_INSTANTIATE_BACKEND_IFMA(V)                                                      \
-  template void absorb_blocks_ifma<V>(mat2<V>&, const unsigned char*, u64);                    \
-  template void absorb_chains_ifma<V>(mat2<V>*, const unsigned char*, u64, u64, int);          \
-  template u64 ifma::absorb_exact_blocks<V>(mat2<V>&, const unsigned char*, u64);              \
-  template u64 ifma::absorb_exact_chain_pairs<V, 1, false>(mat2<V>*, const unsigned char*, u64,   \
-                                                          u64);                                \
-  TAVIK_INSTANTIATE_IFMA_PAIR_TABLE_LOOP(V)                                                    \
+#define TAVIK_INSTANTIATE_BACKEND_IFMA(V)                                                       \
+  template void absorb_blocks_ifma<V>(mat2<V>&, const unsigned char*, u64);                     \
+  template void absorb_chains_ifma<V>(mat2<V>*, const unsigned char*, u64, u64, int);           \
+  template u64 ifma::absorb_exact_blocks<V>(mat2<V>&, const unsigned char*, u64);               \
+  template u64 ifma::absorb_exact_chain_pairs<V, 1, false>(mat2<V>*, const unsigned char*, u64, \
+                                                           u64);                                \
+  TAVIK_INSTANTIATE_IFMA_PAIR_TABLE_LOOP(V)                                                     \
   TAVIK_INSTANTIATE_IFMA_UNUSED_CHAIN_LOOPS(V)
 
 }  // namespace tavik

@@ -260,7 +260,8 @@ TAVIK_IFMA_TARGET u64 absorb_exact_chain_pairs(mat2<V>* states, const unsigned c
     for (int k = 0; k < LEAD; ++k) {
       if ((u64)k >= blocks) break;
       const u64 at = (u64)k * V::BLOCK_BYTES;
-      chain_pair_coef_lanes<V, TABLE>(coef[q][k], chain_data[2 * q] + at, chain_data[2 * q + 1] + at);
+      chain_pair_coef_lanes<V, TABLE>(coef[q][k], chain_data[2 * q] + at,
+                                      chain_data[2 * q + 1] + at);
     }
   }
   const vec above_digit = _mm512_set1_epi64((long long)~DIGIT_MASK);
@@ -290,7 +291,7 @@ TAVIK_IFMA_TARGET u64 absorb_exact_chain_pairs(mat2<V>* states, const unsigned c
       if (n + LEAD < blocks) {
         const u64 at = (n + LEAD) * V::BLOCK_BYTES;
         chain_pair_coef_lanes<V, TABLE>(coef[q][LEAD - 1], chain_data[2 * q] + at,
-                                 chain_data[2 * q + 1] + at);
+                                        chain_data[2 * q + 1] + at);
       }
       chain_pair_step<V>(next[q], st[q], now, bad);
     }
