@@ -99,9 +99,10 @@ int ifma_chain_count(u64 blocks) {
 
 namespace ifma {
 // Whether the two-chain loop reads its pairs from the pair table
-// (pair_table.h) once it is filled: in tavik256, whose 8-byte blocks take
-// four pairs a chain; in tavik128 (two pairs) it measured no faster, and
-// its library carries neither the table nor that loop.
+// (pair_table.h), in long calls once it is filled: in tavik256, whose
+// 8-byte blocks take four pairs a chain; in tavik128 (two pairs) it
+// measured no faster, and its library carries neither the table nor that
+// loop.
 template <class V>
 inline constexpr bool PAIR_TABLE_USED = V::BLOCK_BYTES == 8;
 

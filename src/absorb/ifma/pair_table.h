@@ -7,7 +7,7 @@
 // (r, c) of P plus 2^35 in lane 2r + c: the values `biased(pair_entries(..))`
 // gives for that pair, in [0, 2^36). The table takes 2 MiB per variant, zero
 // pages until it is filled, and is filled once, when long messages have
-// been hashed (pair_table_for_call).
+// been hashed; only long calls read it (pair_table_for_call).
 #ifndef TAVIK_ABSORB_IFMA_PAIR_TABLE_H
 #define TAVIK_ABSORB_IFMA_PAIR_TABLE_H
 
@@ -60,12 +60,15 @@ bool pair_table_ready(bool fill) {
   return true;
 }
 
-// The table is filled once the calls of at least PAIR_TABLE_LONG_CALL bytes
-// that reach the two-chain loop have absorbed PAIR_TABLE_FILL_BYTES in all:
-// the fill (about 0.7 ms, most of it the first writes to its 512 pages)
-// costs less than the table saves on 8 MiB, and a process that has hashed
-// that much in long calls is hashing long messages. Shorter calls never
-// fill it and never count, so they touch no shared counter.
+// Only calls of at least PAIR_TABLE_LONG_CALL bytes in the two-chain loop
+// read the table, and it is filled once such calls have absorbed
+// PAIR_TABLE_FILL_BYTES in all. A call that finds the table out of every
+// cache reads most of its 2 MiB from memory: that costs a 64 KiB message
+// more than the table saves it, and a 512 KiB one less. The fill (about
+// 0.8 ms, most of it the first writes to its 512 pages) costs less than the
+// table saves on 8 MiB, and a process that has hashed that much in long
+// calls is hashing long messages. Shorter calls never fill it and never
+// count, so they touch no shared counter.
 inline constexpr u64 PAIR_TABLE_LONG_CALL = (u64)512 << 10;
 inline constexpr u64 PAIR_TABLE_FILL_BYTES = (u64)8 << 20;
 // The bytes of those long calls so far, until the table is filled.
@@ -78,8 +81,8 @@ inline u64 pair_table_long_bytes = 0;
 // PAIR_TABLE_FILL_BYTES.
 template <class V>
 bool pair_table_for_call(u64 bytes) {
-  if (__atomic_load_n(&pair_table_filled<V>, __ATOMIC_ACQUIRE)) return true;
   if (bytes < PAIR_TABLE_LONG_CALL) return false;
+  if (__atomic_load_n(&pair_table_filled<V>, __ATOMIC_ACQUIRE)) return true;
   const u64 total = __atomic_add_fetch(&pair_table_long_bytes<V>, bytes, __ATOMIC_RELAXED);
   return pair_table_ready<V>(total >= PAIR_TABLE_FILL_BYTES);
 }
