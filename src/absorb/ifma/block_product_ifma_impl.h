@@ -182,7 +182,8 @@ TAVIK_IFMA_INLINE void add_term_pairs(vec (&d)[D]) {
 // The 8-byte block at bytes -> quad, the entries of Q4567 (lanes 0-3,
 // entry (r, c) in lane 2r + c) and of Q0123 (lanes 4-7) plus 2^71, in
 // (0, 2^72) as the entries are below 2^71 in magnitude, as two digits (the
-// high one below 2^20). Unsigned, they multiply without signs. Table filled.
+// high one below 2^20). Unsigned, they multiply without signs. Byte table
+// filled, and with TABLE the pair table.
 template <class V, bool TABLE = false>
 TAVIK_IFMA_INLINE void quad_lanes(vec (&quad)[2], const unsigned char* bytes) {
   static_assert(V::BLOCK_BYTES == 8, "8-byte blocks only");

@@ -90,7 +90,7 @@ TAVIK_IFMA_INLINE void chain_pair_quad_term(vec (&sum)[3], vec& t0, vec& t1, con
 // The blocks at bytes0 (chain 0) and bytes1 (chain 1) -> sum, the signed
 // digits of each lane's coefficient, the sum of its two terms, each term
 // below 2^(COEF_BITS + 1) in magnitude, the coefficient below 2^COEF_BITS.
-// Table filled.
+// Byte table filled, and with TABLE the pair table.
 template <class V, bool TABLE>
 TAVIK_IFMA_INLINE void chain_pair_sums(vec (&sum)[digit_shape<V>::COEF],
                                        const unsigned char* bytes0, const unsigned char* bytes1) {
@@ -122,7 +122,8 @@ TAVIK_IFMA_INLINE void chain_pair_sums(vec (&sum)[digit_shape<V>::COEF],
 }
 
 // The blocks at bytes0 (chain 0) and bytes1 (chain 1) -> their
-// coefficients in the layout above. Table filled.
+// coefficients in the layout above. Byte table filled, and with TABLE the
+// pair table.
 template <class V, bool TABLE>
 TAVIK_IFMA_INLINE void chain_pair_coef_lanes(chain_pair_coefs<V>& out, const unsigned char* bytes0,
                                              const unsigned char* bytes1) {
