@@ -100,6 +100,32 @@ TEST_P(ReadBounds, MessageStartingAfterAnInaccessiblePage) {
   check_every_length([&](std::size_t) { return pages.begin(); });
 }
 
+// Messages long enough for the loop that reads ahead of its blocks (the
+// pair table's prefetches, from a long call that fills the table), ending
+// at an inaccessible page; each must give the state of the same bytes in an
+// ordinary buffer.
+TEST_P(ReadBounds, LongMessageEndingAtAnInaccessiblePage) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t usable = (std::size_t{9} << 20) + page;
+  void* p =
+      mmap(nullptr, usable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(p, MAP_FAILED);
+  std::uint8_t* base = static_cast<std::uint8_t*>(p);
+  ASSERT_EQ(mprotect(base + usable, page, PROT_NONE), 0);
+  std::mt19937_64 rng(test_seed());
+  SCOPED_TRACE(seed_note());
+  for (const std::uint64_t extra_bits : {0, 8 * 3, 8 * 7 + 5}) {
+    const std::uint64_t bits = (std::uint64_t{9} << 23) + extra_bits;
+    const bytes m = random_message(rng, bits);
+    std::uint8_t* data = base + usable - m.size();
+    std::memcpy(data, m.data(), m.size());
+    std::snprintf(current_call, sizeof current_call, "%s, %llu bits", GetParam()->name,
+                  static_cast<unsigned long long>(bits));
+    EXPECT_EQ(hex(state(data, bits)), hex(state(m.data(), bits))) << bits << " bits";
+  }
+  munmap(base, usable + page);
+}
+
 INSTANTIATE_TEST_SUITE_P(Libraries, ReadBounds, testing::Values(&VARIANT_256, &VARIANT_128),
                          variant_name);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "absorb/block_backends.h"
+#include "absorb/ifma/pair_table.h"
 #include "core_support.h"
 
 #if TAVIK_BACKEND_IFMA
@@ -50,6 +51,26 @@ class block_ifma_test : public seeded_test {
     std::vector<unsigned char> v(n);
     for (auto& b : v) b = static_cast<unsigned char>(this->rng_());
     return v;
+  }
+
+  // The two-chain loop's vector part with its pairs formed from the byte
+  // table, and (in verify mode) read from the pair table, filled.
+  static std::vector<bool> pair_sources() {
+#if defined(TAVIK_VERIFY)
+    return {false, true};
+#else
+    return {false};
+#endif
+  }
+  static std::uint64_t chain_pairs(bool table, mat2<V>* states, const unsigned char* data,
+                                   std::uint64_t stride, std::uint64_t blocks) {
+#if defined(TAVIK_VERIFY)
+    if (table) {
+      EXPECT_TRUE(tavik::ifma::pair_table_ready<V>(true));
+      return tavik::ifma::absorb_exact_chain_pairs<V, 1, true>(states, data, stride, blocks);
+    }
+#endif
+    return tavik::ifma::absorb_exact_chain_pairs<V, 1, false>(states, data, stride, blocks);
   }
 
 #if defined(TAVIK_VERIFY)
@@ -120,38 +141,41 @@ TYPED_TEST(block_ifma_test, VectorCodeTakesTypicalBlocks) {
 // of 2^256, too rare to meet here (the crafted blocks below reach it).
 TYPED_TEST(block_ifma_test, ChainPairsTakeTypicalBlocksAndHandBackTheRest) {
   using V = TypeParam;
-  const ref::field& f = field_of<V>();
-  const std::uint64_t blocks = 1 << 17;
-  const std::vector<unsigned char> data = this->uniform_bytes(2 * blocks * V::BLOCK_BYTES);
-  const auto chain_bytes = [&](int ch, std::uint64_t from, std::uint64_t to) {
-    const auto start = data.begin() + (ch * blocks + from) * V::BLOCK_BYTES;
-    return std::vector<unsigned char>(start, start + (to - from) * V::BLOCK_BYTES);
-  };
-  std::uint64_t handed_back = 0;
-  mat2<V> state[2] = {this->uniform_state(), this->uniform_state()};
-  for (std::uint64_t n = 0; n < blocks;) {
-    mat2<V> got[2] = {state[0], state[1]};
-    const std::uint64_t run = tavik::ifma::absorb_exact_chain_pairs<V, 1>(
-        got, data.data() + n * V::BLOCK_BYTES, blocks, blocks - n);
-    for (int ch = 0; ch < 2; ++ch) {
-      ASSERT_EQ(
-          ref::reduce(f, values(got[ch])),
-          ref::reduce(f, values(this->by_absorb_block(state[ch], chain_bytes(ch, n, n + run)))))
-          << "chain " << ch << ", blocks " << n << "+";
-      state[ch] = got[ch];
+  for (const bool table : this->pair_sources()) {
+    SCOPED_TRACE(table ? "pair table" : "byte table");
+    const ref::field& f = field_of<V>();
+    const std::uint64_t blocks = 1 << 17;
+    const std::vector<unsigned char> data = this->uniform_bytes(2 * blocks * V::BLOCK_BYTES);
+    const auto chain_bytes = [&](int ch, std::uint64_t from, std::uint64_t to) {
+      const auto start = data.begin() + (ch * blocks + from) * V::BLOCK_BYTES;
+      return std::vector<unsigned char>(start, start + (to - from) * V::BLOCK_BYTES);
+    };
+    std::uint64_t handed_back = 0;
+    mat2<V> state[2] = {this->uniform_state(), this->uniform_state()};
+    for (std::uint64_t n = 0; n < blocks;) {
+      mat2<V> got[2] = {state[0], state[1]};
+      const std::uint64_t run =
+          this->chain_pairs(table, got, data.data() + n * V::BLOCK_BYTES, blocks, blocks - n);
+      for (int ch = 0; ch < 2; ++ch) {
+        ASSERT_EQ(
+            ref::reduce(f, values(got[ch])),
+            ref::reduce(f, values(this->by_absorb_block(state[ch], chain_bytes(ch, n, n + run)))))
+            << "chain " << ch << ", blocks " << n << "+";
+        state[ch] = got[ch];
+      }
+      n += run;
+      if (n < blocks) {
+        for (int ch = 0; ch < 2; ++ch)
+          state[ch] = this->by_absorb_block(state[ch], chain_bytes(ch, n, n + 1));
+        ++handed_back;
+        ++n;
+      }
     }
-    n += run;
-    if (n < blocks) {
-      for (int ch = 0; ch < 2; ++ch)
-        state[ch] = this->by_absorb_block(state[ch], chain_bytes(ch, n, n + 1));
-      ++handed_back;
-      ++n;
+    if constexpr (V::BLOCK_BYTES == 4) {
+      EXPECT_GE(handed_back, 1u);
     }
+    EXPECT_LE(handed_back, blocks / 1000);
   }
-  if constexpr (V::BLOCK_BYTES == 4) {
-    EXPECT_GE(handed_back, 1u);
-  }
-  EXPECT_LE(handed_back, blocks / 1000);
 }
 
 // Two chains to a vector, a crafted block in either chain, one state for
@@ -170,59 +194,84 @@ TYPED_TEST(block_ifma_test, ChainPairsHandBackACraftedBlockInEitherChain) {
   const ref::field& f = field_of<V>();
   const mpz_class two_n = pow2(field_bits<V>);
   const mpz_class c(static_cast<unsigned long>(V::FIELD_C));
-  for (const char* reason : {"fold", "complement"}) {
-    const bool fold = reason[0] == 'f';
-    for (int crafted = 0; crafted < 2; ++crafted) {
-      SCOPED_TRACE(std::string(reason) + " in chain " + std::to_string(crafted));
-      std::vector<unsigned char> data;
-      ref::matrix b;
-      do {
-        data = this->uniform_bytes(2 * V::BLOCK_BYTES);
-        b = ref::exact_product(data.data() + crafted * V::BLOCK_BYTES, 8 * V::BLOCK_BYTES);
-      } while (fold ? b[0] == 0 : b[0] >= 0 && b[1] >= 0 && b[2] >= 0 && b[3] >= 0);
-      mat2<V> start[2] = {this->uniform_state(), this->uniform_state()};
-      if (fold) {
-        // B00 m00 = r (mod 2^N) for r = FIELD_C m - d: with B00 = 2^k u, u
-        // odd, d is chosen so that 2^k divides r, and m00 = (r / 2^k) / u.
-        const mpz_class m = (b[0] < 0 ? mpz_class(-b[0]) : mpz_class(0)) +
-                            (b[1] < 0 ? mpz_class(-b[1]) : mpz_class(0));
-        const unsigned long k = mpz_scan1(b[0].get_mpz_t(), 0);
-        const mpz_class step = pow2(static_cast<unsigned>(k));
-        const mpz_class d = mod(c * m, step) + step * (1 + this->uniform_value() % pow2(32));
-        const mpz_class r = c * m - d;
-        mpz_class u = abs(b[0]) / step, inverse;
-        mpz_invert(inverse.get_mpz_t(), u.get_mpz_t(), two_n.get_mpz_t());
-        if (b[0] < 0) inverse = -inverse;
-        start[crafted].m[0] = elem<V>(mod(r / step * inverse, two_n));
-        start[crafted].m[2] = elem<V>(mpz_class(0));
-      } else {
-        // Digit 0 of p is 2^52 - FIELD_C: digit 0 of each entry in
-        // (2^52 - FIELD_C, 2^52), the rest uniform, so the entry is below p.
-        for (auto& e : start[crafted].m) {
-          const mpz_class low = pow2(52) - 1 - this->uniform_value() % (c - 1);
-          e = elem<V>((this->uniform_value() % f.p) / pow2(52) * pow2(52) + low);
+  for (const bool table : this->pair_sources()) {
+    for (const char* reason : {"fold", "complement"}) {
+      const bool fold = reason[0] == 'f';
+      for (int crafted = 0; crafted < 2; ++crafted) {
+        SCOPED_TRACE(std::string(reason) + " in chain " + std::to_string(crafted) +
+                     (table ? ", pair table" : ", byte table"));
+        std::vector<unsigned char> data;
+        ref::matrix b;
+        do {
+          data = this->uniform_bytes(2 * V::BLOCK_BYTES);
+          b = ref::exact_product(data.data() + crafted * V::BLOCK_BYTES, 8 * V::BLOCK_BYTES);
+        } while (fold ? b[0] == 0 : b[0] >= 0 && b[1] >= 0 && b[2] >= 0 && b[3] >= 0);
+        mat2<V> start[2] = {this->uniform_state(), this->uniform_state()};
+        if (fold) {
+          // B00 m00 = r (mod 2^N) for r = FIELD_C m - d: with B00 = 2^k u, u
+          // odd, d is chosen so that 2^k divides r, and m00 = (r / 2^k) / u.
+          const mpz_class m = (b[0] < 0 ? mpz_class(-b[0]) : mpz_class(0)) +
+                              (b[1] < 0 ? mpz_class(-b[1]) : mpz_class(0));
+          const unsigned long k = mpz_scan1(b[0].get_mpz_t(), 0);
+          const mpz_class step = pow2(static_cast<unsigned>(k));
+          const mpz_class d = mod(c * m, step) + step * (1 + this->uniform_value() % pow2(32));
+          const mpz_class r = c * m - d;
+          mpz_class u = abs(b[0]) / step, inverse;
+          mpz_invert(inverse.get_mpz_t(), u.get_mpz_t(), two_n.get_mpz_t());
+          if (b[0] < 0) inverse = -inverse;
+          start[crafted].m[0] = elem<V>(mod(r / step * inverse, two_n));
+          start[crafted].m[2] = elem<V>(mpz_class(0));
+        } else {
+          // Digit 0 of p is 2^52 - FIELD_C: digit 0 of each entry in
+          // (2^52 - FIELD_C, 2^52), the rest uniform, so the entry is below p.
+          for (auto& e : start[crafted].m) {
+            const mpz_class low = pow2(52) - 1 - this->uniform_value() % (c - 1);
+            e = elem<V>((this->uniform_value() % f.p) / pow2(52) * pow2(52) + low);
+          }
         }
-      }
 
-      mat2<V> vector_part[2] = {start[0], start[1]};
-      const std::uint64_t run =
-          tavik::ifma::absorb_exact_chain_pairs<V, 1>(vector_part, data.data(), 1, 1);
-      EXPECT_EQ(run, 0u);
-      mat2<V> got[2] = {start[0], start[1]};
-      tavik::absorb_chains_ifma<V>(got, data.data(), 1, 1, 2);
-      for (int ch = 0; ch < 2; ++ch) {
-        EXPECT_EQ(values(vector_part[ch]), values(start[ch])) << "chain " << ch;
-        const std::vector<unsigned char> block(data.begin() + ch * V::BLOCK_BYTES,
-                                               data.begin() + (ch + 1) * V::BLOCK_BYTES);
-        EXPECT_EQ(ref::reduce(f, values(got[ch])),
-                  ref::reduce(f, values(this->by_absorb_block(start[ch], block))))
-            << "chain " << ch;
+        mat2<V> vector_part[2] = {start[0], start[1]};
+        const std::uint64_t run = this->chain_pairs(table, vector_part, data.data(), 1, 1);
+        EXPECT_EQ(run, 0u);
+        mat2<V> got[2] = {start[0], start[1]};
+        tavik::absorb_chains_ifma<V>(got, data.data(), 1, 1, 2);
+        for (int ch = 0; ch < 2; ++ch) {
+          EXPECT_EQ(values(vector_part[ch]), values(start[ch])) << "chain " << ch;
+          const std::vector<unsigned char> block(data.begin() + ch * V::BLOCK_BYTES,
+                                                 data.begin() + (ch + 1) * V::BLOCK_BYTES);
+          EXPECT_EQ(ref::reduce(f, values(got[ch])),
+                    ref::reduce(f, values(this->by_absorb_block(start[ch], block))))
+              << "chain " << ch;
+        }
       }
     }
   }
 }
 
 #if defined(TAVIK_VERIFY)
+// Entry b_0 + 256 b_1 of the pair table is the exact product of the two
+// bytes' matrices, T[b_1] T[b_0], each entry plus 2^35, in lane 2r + c.
+TYPED_TEST(block_ifma_test, PairTableHoldsEveryBytePairsProduct) {
+  using V = TypeParam;
+  ASSERT_TRUE(tavik::ifma::pair_table_ready<V>(true));
+  std::vector<ref::matrix> byte(256);
+  for (int b = 0; b < 256; ++b) {
+    const std::uint8_t one = static_cast<std::uint8_t>(b);
+    byte[b] = ref::exact_product(&one, 8);
+  }
+  const mpz_class bias = pow2(35);
+  for (int i = 0; i < 1 << 16 && !this->HasFailure(); ++i) {
+    const ref::matrix want = ref::multiply(byte[i >> 8], byte[i & 255]);
+    const unsigned char bytes[2] = {static_cast<unsigned char>(i & 255),
+                                    static_cast<unsigned char>(i >> 8)};
+    const tavik::ifma::pair_entry& e = *tavik::ifma::pair_at<V>(bytes);
+    for (int lane = 0; lane < 4; ++lane) {
+      EXPECT_EQ(mpz_class(static_cast<unsigned long>(e.lane[lane])), want[lane] + bias)
+          << "pair " << i << ", lane " << lane;
+    }
+  }
+}
+
 // The loops of three chains (a term per lane) and four (two pairs), which
 // the library leaves out as no chain count picks them: each chain against
 // the portable loop on its part, from uniform states and the identity (whose

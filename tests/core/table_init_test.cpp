@@ -1,11 +1,12 @@
-// The first fill of the byte table, made by many threads at once. Each
-// variant has its own table, so each typed test below starts with its
+// The first fill of the byte table, and of the pair table, made by many
+// threads at once. Each variant has its own table, so each typed test below starts with its
 // variant's table unfilled as long as nothing else in this program touches
 // that variant; keep other tests out of this file.
 #include <cstring>
 #include <latch>
 #include <thread>
 
+#include "absorb/ifma/pair_table.h"
 #include "core_support.h"
 
 namespace tavik_test {
@@ -91,6 +92,78 @@ TYPED_TEST(table_init_test, ConcurrentFirstCallsFillTheTableOnce) {
   tavik::tavik_absorb<V>(s, message.data(), bits);
   EXPECT_EQ(std::memcmp(before, tavik::small_byte_table<V>, sizeof before), 0);
 }
+
+#if TAVIK_BACKEND_IFMA
+// Puts the pair table back into the state of a freshly loaded library. Only
+// between rounds, with no other thread running.
+template <class V>
+void reset_pair_table() {
+  std::memset(tavik::ifma::pair_table<V>, 0, sizeof tavik::ifma::pair_table<V>);
+  __atomic_store_n(&tavik::ifma::pair_table_long_bytes<V>, 0, __ATOMIC_RELEASE);
+  __atomic_store_n(&tavik::ifma::pair_table_claimed<V>, 0, __ATOMIC_RELEASE);
+  __atomic_store_n(&tavik::ifma::pair_table_filled<V>, 0, __ATOMIC_RELEASE);
+}
+
+// Rounds of threads making long calls together from an unfilled pair table:
+// the calls that bring the long calls' bytes past the threshold race to fill
+// it, one fills while the others go on without it, and a call that is told
+// to read it must find every entry written, the last one included. Then
+// every thread hashes a long message on the filled table, and must get the
+// state the byte table gives.
+TYPED_TEST(table_init_test, ConcurrentLongCallsFillThePairTableOnce) {
+  using V = TypeParam;
+  if (!tavik::ifma_supported()) GTEST_SKIP() << "no AVX-512 IFMA here";
+  if (!tavik::ifma::PAIR_TABLE_USED<V> ||
+      std::strcmp(tavik::BLOCK_BACKENDS<V>[tavik::block_backend_active<V>()].name, "ifma") != 0 ||
+      tavik::ifma_chain_count<V>(1 << 20) < 2) {
+    GTEST_SKIP() << "this build reads no pair table";
+  }
+  std::vector<unsigned char> message((std::size_t{5} << 19) + 5);
+  std::uint32_t x = 12345;
+  for (auto& b : message) b = static_cast<unsigned char>((x = x * 1103515245 + 12345) >> 24);
+  const std::uint64_t bits = 8 * message.size() - 3;
+  reset_pair_table<V>();
+  mat2<V> s;
+  tavik::tavik_absorb<V>(s, message.data(), bits);  // one call: below the threshold
+  ASSERT_EQ(__atomic_load_n(&tavik::ifma::pair_table_filled<V>, __ATOMIC_ACQUIRE), 0);
+  const ref::matrix want = values(s);
+  ASSERT_TRUE(tavik::ifma::pair_table_ready<V>(true));
+  const std::vector<tavik::ifma::pair_entry> filled(std::begin(tavik::ifma::pair_table<V>),
+                                                    std::end(tavik::ifma::pair_table<V>));
+  const auto same = [](const tavik::ifma::pair_entry& a, const tavik::ifma::pair_entry& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  };
+
+  constexpr int threads = 8;
+  for (int round = 0; round < 20 && !this->HasFailure(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    reset_pair_table<V>();
+    std::latch start(threads);
+    bool complete[threads];
+    ref::matrix got[threads];
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+      pool.emplace_back([&, t] {
+        start.arrive_and_wait();
+        while (!tavik::ifma::pair_table_for_call<V>(tavik::ifma::PAIR_TABLE_LONG_CALL)) {
+        }
+        // Written last by the fill.
+        complete[t] = same(tavik::ifma::pair_table<V>[0xffff], filled[0xffff]);
+        mat2<V> m;
+        tavik::tavik_absorb<V>(m, message.data(), bits);
+        got[t] = values(m);
+      });
+    }
+    for (auto& th : pool) th.join();
+    for (int t = 0; t < threads; ++t) {
+      EXPECT_TRUE(complete[t]) << "thread " << t << " was told to read a table not yet filled";
+      EXPECT_EQ(got[t], want) << "thread " << t;
+    }
+  }
+  EXPECT_EQ(
+      std::memcmp(filled.data(), tavik::ifma::pair_table<V>, sizeof tavik::ifma::pair_table<V>), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace tavik_test

@@ -117,15 +117,16 @@ void PrintTo(const stack_case& c, std::ostream* os) {
 class ExportStackUse : public testing::TestWithParam<stack_case> {};
 
 // Every phase and its boundaries, in both variants; the first call of a fresh
-// library also fills the byte table.
+// library also fills the byte table, and the 9 MiB message fills the pair
+// table (tavik256) and runs the loop that reads it.
 TEST_P(ExportStackUse, StaysUnderTwoKibibytes) {
   const stack_case& c = GetParam();
   shared_library lib(c.library);
   ASSERT_TRUE(lib.ok()) << lib.error();
-  std::vector<unsigned char> data(4096 + 1);
+  std::vector<unsigned char> data((std::size_t{9} << 20) + 1);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = (unsigned char)(i * 151 + 7);
-  const std::uint64_t lengths[] = {0,  1,  7,   8,   31,  32,  33,          63,
-                                   64, 65, 127, 128, 129, 495, 8 * 4096 + 5};
+  const std::uint64_t lengths[] = {
+      0, 1, 7, 8, 31, 32, 33, 63, 64, 65, 127, 128, 129, 495, 8 * 4096 + 5, std::uint64_t{9} << 23};
   unsigned char out[TAVIK256_DIGEST_BYTES];
   std::size_t first = 0, most = 0;
   for (std::uint64_t bits : lengths) {

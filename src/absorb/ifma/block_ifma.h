@@ -98,6 +98,14 @@ int ifma_chain_count(u64 blocks) {
 }
 
 namespace ifma {
+// Whether the two-chain loop reads its pairs from the pair table
+// (pair_table.h), in long calls once it is filled: in tavik256, whose
+// 8-byte blocks take four pairs a chain; in tavik128 (two pairs) it
+// measured no faster, and its library carries neither the table nor that
+// loop.
+template <class V>
+inline constexpr bool PAIR_TABLE_USED = V::BLOCK_BYTES == 8;
+
 // The vector part of absorb_blocks_ifma: state entries admissible, table
 // filled, IFMA supported -> n, the number of leading blocks absorbed, each
 // congruent to absorb_block's, entries canonical or p; n < blocks when block n lands on one of the
@@ -111,8 +119,10 @@ TAVIK_IFMA_TARGET u64 absorb_exact_blocks(mat2<V>& state, const unsigned char* d
 // data + c * stride * BLOCK_BYTES -> n, the number of leading blocks absorbed
 // in every chain, each congruent to absorb_block's, entries canonical; n <
 // blocks when block n of any chain lands on a value the vector code does not
-// carry exactly, and then block n is absorbed in no chain.
-template <class V, int PAIRS>
+// carry exactly, and then block n is absorbed in no chain. TABLE: the
+// pairs are read from the pair table, which is then filled
+// (ifma::pair_table_ready), the same states.
+template <class V, int PAIRS, bool TABLE>
 TAVIK_IFMA_TARGET u64 absorb_exact_chain_pairs(mat2<V>* states, const unsigned char* data,
                                                u64 stride, u64 blocks);
 
@@ -136,12 +146,24 @@ void absorb_chains_in_one_loop(mat2<V>* states, const unsigned char* data, u64 s
 #define TAVIK_INSTANTIATE_IFMA_UNUSED_CHAIN_LOOPS(V)
 #endif
 
+// The two-chain loop on the pair table: for the tests in both variants
+// (tavik128's runs in verify mode alone), and in tavik256's library through
+// absorb_chains_ifma.
+#if defined(TAVIK_VERIFY)
+#define TAVIK_INSTANTIATE_IFMA_PAIR_TABLE_LOOP(V) \
+  template u64 ifma::absorb_exact_chain_pairs<V, 1, true>(mat2<V>*, const unsigned char*, u64, u64);
+#else
+#define TAVIK_INSTANTIATE_IFMA_PAIR_TABLE_LOOP(V)
+#endif
+
 // Instantiates what the tests and fuzz targets call directly.
-#define TAVIK_INSTANTIATE_BACKEND_IFMA(V)                                                      \
-  template void absorb_blocks_ifma<V>(mat2<V>&, const unsigned char*, u64);                    \
-  template void absorb_chains_ifma<V>(mat2<V>*, const unsigned char*, u64, u64, int);          \
-  template u64 ifma::absorb_exact_blocks<V>(mat2<V>&, const unsigned char*, u64);              \
-  template u64 ifma::absorb_exact_chain_pairs<V, 1>(mat2<V>*, const unsigned char*, u64, u64); \
+#define TAVIK_INSTANTIATE_BACKEND_IFMA(V)                                                       \
+  template void absorb_blocks_ifma<V>(mat2<V>&, const unsigned char*, u64);                     \
+  template void absorb_chains_ifma<V>(mat2<V>*, const unsigned char*, u64, u64, int);           \
+  template u64 ifma::absorb_exact_blocks<V>(mat2<V>&, const unsigned char*, u64);               \
+  template u64 ifma::absorb_exact_chain_pairs<V, 1, false>(mat2<V>*, const unsigned char*, u64, \
+                                                           u64);                                \
+  TAVIK_INSTANTIATE_IFMA_PAIR_TABLE_LOOP(V)                                                     \
   TAVIK_INSTANTIATE_IFMA_UNUSED_CHAIN_LOOPS(V)
 
 }  // namespace tavik

@@ -340,7 +340,15 @@ void absorb_chains_in_one_loop(mat2<V>* states, const unsigned char* data, u64 s
                                u64 part_blocks) {
   // An even number of chains runs two to a vector.
   if constexpr (CH % 2 == 0) {
-    absorb_chains_of<V, CH, absorb_exact_chain_pairs<V, CH / 2>>(states, data, stride, part_blocks);
+    if constexpr (PAIR_TABLE_USED<V>) {
+      if (pair_table_for_call<V>(CH * part_blocks * V::BLOCK_BYTES)) {
+        absorb_chains_of<V, CH, absorb_exact_chain_pairs<V, CH / 2, true>>(states, data, stride,
+                                                                           part_blocks);
+        return;
+      }
+    }
+    absorb_chains_of<V, CH, absorb_exact_chain_pairs<V, CH / 2, false>>(states, data, stride,
+                                                                        part_blocks);
   } else {
     absorb_chains_of<V, CH, absorb_exact_chains<V, CH>>(states, data, stride, part_blocks);
   }

@@ -24,6 +24,7 @@
 
 #include "absorb/byte_table_impl.h"
 #include "absorb/ifma/digits.h"
+#include "absorb/ifma/pair_table.h"
 
 TAVIK_IFMA_WARNINGS_BEGIN
 
@@ -100,6 +101,29 @@ TAVIK_IFMA_INLINE void pair_operands(vec& left, vec& right, const unsigned char*
   pair_operands<V>(left, right, bytes, bytes + 2);
 }
 
+// Pair entries as pair_entries gives them -> the same plus 2^35, in
+// [0, 2^36): unsigned, as the multiply-add takes them.
+TAVIK_IFMA_INLINE vec biased(vec pairs) {
+  return _mm512_add_epi64(pairs, _mm512_set1_epi64((long long)1 << 35));
+}
+
+// Bytes lo_0, lo_1 and hi_0, hi_1 -> the biased entries of pairs
+// T[lo_1] T[lo_0] (lanes 0-3) and T[hi_1] T[hi_0] (lanes 4-7), as
+// biased(pair_entries(..)) gives them: from the pair table when TABLE
+// (filled), else formed from the byte table (filled).
+template <class V, bool TABLE>
+TAVIK_IFMA_INLINE vec biased_pairs(const unsigned char* lo, const unsigned char* hi) {
+  if constexpr (TABLE) {
+    const vec256 low = _mm256_load_si256(reinterpret_cast<const vec256*>(pair_at<V>(lo)));
+    const vec256 high = _mm256_load_si256(reinterpret_cast<const vec256*>(pair_at<V>(hi)));
+    return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+  } else {
+    vec left, right;
+    pair_operands<V>(left, right, lo, hi);
+    return biased(pair_entries(left, right));
+  }
+}
+
 // x * y for signed x, y below 2^35 in magnitude -> d0 + d1 2^52 with both
 // digits negated for a negative product (so d0, d1 are signed).
 TAVIK_IFMA_INLINE void signed_product_digits(vec& d0, vec& d1, vec x, vec y) {
@@ -110,12 +134,6 @@ TAVIK_IFMA_INLINE void signed_product_digits(vec& d0, vec& d1, vec x, vec y) {
   const vec hi = _mm512_madd52hi_epu64(zero, ax, ay);
   d0 = _mm512_mask_sub_epi64(lo, negative, zero, lo);
   d1 = _mm512_mask_sub_epi64(hi, negative, zero, hi);
-}
-
-// Pair entries as pair_entries gives them -> the same plus 2^35, in
-// [0, 2^36): unsigned, as the multiply-add takes them.
-TAVIK_IFMA_INLINE vec biased(vec pairs) {
-  return _mm512_add_epi64(pairs, _mm512_set1_epi64((long long)1 << 35));
 }
 
 // Biased x0, y0, x1, y1 (x' = x + 2^35 in [0, 2^36) for signed x below 2^35
@@ -164,19 +182,17 @@ TAVIK_IFMA_INLINE void add_term_pairs(vec (&d)[D]) {
 // The 8-byte block at bytes -> quad, the entries of Q4567 (lanes 0-3,
 // entry (r, c) in lane 2r + c) and of Q0123 (lanes 4-7) plus 2^71, in
 // (0, 2^72) as the entries are below 2^71 in magnitude, as two digits (the
-// high one below 2^20). Unsigned, they multiply without signs. Table filled.
-template <class V>
+// high one below 2^20). Unsigned, they multiply without signs. Byte table
+// filled, and with TABLE the pair table.
+template <class V, bool TABLE = false>
 TAVIK_IFMA_INLINE void quad_lanes(vec (&quad)[2], const unsigned char* bytes) {
   static_assert(V::BLOCK_BYTES == 8, "8-byte blocks only");
   // Quads: entry (r, c) = X_r0 Y_0c + X_r1 Y_1c, terms below 2^70, with
   // X = P67, Y = P45 in lanes 0-3 and X = P23, Y = P01 in lanes 4-7. The
   // sixteen pair entries first, in two vectors already in that order: x
   // holds X (entry (r, c) in lane 2r + c of its half), y holds Y.
-  vec left_x, right_x, left_y, right_y;
-  pair_operands<V>(left_x, right_x, bytes + 6, bytes + 2);
-  pair_operands<V>(left_y, right_y, bytes + 4, bytes);
-  const vec x = biased(pair_entries(left_x, right_x));
-  const vec y = biased(pair_entries(left_y, right_y));
+  const vec x = biased_pairs<V, TABLE>(bytes + 6, bytes + 2);
+  const vec y = biased_pairs<V, TABLE>(bytes + 4, bytes);
   // Lane 2r + c takes X_r0 and X_r1 from its own 128 bits (row r of X),
   // Y_0c and Y_1c from the first or the second 128 bits of its half.
   biased_product_sum(quad[0], quad[1], _mm512_unpacklo_epi64(x, x),

@@ -90,8 +90,8 @@ TAVIK_IFMA_INLINE void chain_pair_quad_term(vec (&sum)[3], vec& t0, vec& t1, con
 // The blocks at bytes0 (chain 0) and bytes1 (chain 1) -> sum, the signed
 // digits of each lane's coefficient, the sum of its two terms, each term
 // below 2^(COEF_BITS + 1) in magnitude, the coefficient below 2^COEF_BITS.
-// Table filled.
-template <class V>
+// Byte table filled, and with TABLE the pair table.
+template <class V, bool TABLE>
 TAVIK_IFMA_INLINE void chain_pair_sums(vec (&sum)[digit_shape<V>::COEF],
                                        const unsigned char* bytes0, const unsigned char* bytes1) {
   if constexpr (V::BLOCK_BYTES == 4) {
@@ -100,19 +100,16 @@ TAVIK_IFMA_INLINE void chain_pair_sums(vec (&sum)[digit_shape<V>::COEF],
     // its half), y holds Y. Lane (i, e) of a half takes X_i0 and X_i1 from
     // its own 128 bits, and Y_0c and Y_1c, c = i xor e, by a permute within
     // its half.
-    vec left_x, right_x, left_y, right_y;
-    pair_operands<V>(left_x, right_x, bytes0 + 2, bytes1 + 2);
-    pair_operands<V>(left_y, right_y, bytes0, bytes1);
-    const vec x = biased(pair_entries(left_x, right_x));
-    const vec y = biased(pair_entries(left_y, right_y));
+    const vec x = biased_pairs<V, TABLE>(bytes0 + 2, bytes1 + 2);
+    const vec y = biased_pairs<V, TABLE>(bytes0, bytes1);
     biased_product_sum(sum[0], sum[1], _mm512_unpacklo_epi64(x, x),
                        _mm512_permutexvar_epi64(_mm512_loadu_si512(CHAIN_PAIR_ROW<0>.lane), y),
                        _mm512_unpackhi_epi64(x, x),
                        _mm512_permutexvar_epi64(_mm512_loadu_si512(CHAIN_PAIR_ROW<1>.lane), y));
   } else {
     vec quad0[2], quad1[2];
-    quad_lanes<V>(quad0, bytes0);
-    quad_lanes<V>(quad1, bytes1);
+    quad_lanes<V, TABLE>(quad0, bytes0);
+    quad_lanes<V, TABLE>(quad1, bytes1);
     // Two products, so the columns start from 2 2^142.
     const vec zero = _mm512_setzero_si512();
     vec t0 = zero, t1 = zero;
@@ -125,15 +122,16 @@ TAVIK_IFMA_INLINE void chain_pair_sums(vec (&sum)[digit_shape<V>::COEF],
 }
 
 // The blocks at bytes0 (chain 0) and bytes1 (chain 1) -> their
-// coefficients in the layout above. Table filled.
-template <class V>
+// coefficients in the layout above. Byte table filled, and with TABLE the
+// pair table.
+template <class V, bool TABLE>
 TAVIK_IFMA_INLINE void chain_pair_coef_lanes(chain_pair_coefs<V>& out, const unsigned char* bytes0,
                                              const unsigned char* bytes1) {
   using S = digit_shape<V>;
   constexpr int D = S::COEF;
   // The sums (own in lanes e = 0, other in e = 1) as sign and magnitude.
   vec sum[D];
-  chain_pair_sums<V>(sum, bytes0, bytes1);
+  chain_pair_sums<V, TABLE>(sum, bytes0, bytes1);
   const __mmask8 negative = sign_and_magnitude<D>(sum);
   // Lanes 2q and 2q + 1 (the two columns of row i) both take lane 2q's
   // coefficient (own), or both lane 2q + 1's (other): the mask's even or odd
@@ -239,8 +237,12 @@ TAVIK_IFMA_INLINE void chain_pair_states(mat2<V>* states, const vec (&st)[digit_
 template <class V>
 inline constexpr int CHAIN_PAIR_LEAD = V::BLOCK_BYTES == 4 ? 2 : 1;
 
+// How many blocks ahead of its step a block's pair-table entries are
+// fetched into the cache.
+inline constexpr u64 PAIR_TABLE_PREFETCH = 6;
+
 // 2 PAIRS chains side by side (block_ifma.h).
-template <class V, int PAIRS>
+template <class V, int PAIRS, bool TABLE>
 TAVIK_IFMA_TARGET u64 absorb_exact_chain_pairs(mat2<V>* states, const unsigned char* data,
                                                u64 stride, u64 blocks) {
   using S = digit_shape<V>;
@@ -259,7 +261,8 @@ TAVIK_IFMA_TARGET u64 absorb_exact_chain_pairs(mat2<V>* states, const unsigned c
     for (int k = 0; k < LEAD; ++k) {
       if ((u64)k >= blocks) break;
       const u64 at = (u64)k * V::BLOCK_BYTES;
-      chain_pair_coef_lanes<V>(coef[q][k], chain_data[2 * q] + at, chain_data[2 * q + 1] + at);
+      chain_pair_coef_lanes<V, TABLE>(coef[q][k], chain_data[2 * q] + at,
+                                      chain_data[2 * q + 1] + at);
     }
   }
   const vec above_digit = _mm512_set1_epi64((long long)~DIGIT_MASK);
@@ -267,6 +270,18 @@ TAVIK_IFMA_TARGET u64 absorb_exact_chain_pairs(mat2<V>* states, const unsigned c
   for (; n < blocks; ++n) {
     vec next[PAIRS][S::STATE];
     vec bad = _mm512_setzero_si512();
+    if constexpr (TABLE) {
+      if (n + PAIR_TABLE_PREFETCH < blocks) {
+        const u64 at = (n + PAIR_TABLE_PREFETCH) * V::BLOCK_BYTES;
+#pragma GCC unroll 4
+        for (int ch = 0; ch < CH; ++ch) {
+#pragma GCC unroll 4
+          for (int b = 0; b < V::BLOCK_BYTES; b += 2) {
+            __builtin_prefetch(pair_at<V>(chain_data[ch] + at + b));
+          }
+        }
+      }
+    }
 #pragma GCC unroll 2
     for (int q = 0; q < PAIRS; ++q) {
       // Block n + LEAD's coefficients are formed while block n is applied:
@@ -276,8 +291,8 @@ TAVIK_IFMA_TARGET u64 absorb_exact_chain_pairs(mat2<V>* states, const unsigned c
       for (int k = 0; k + 1 < LEAD; ++k) coef[q][k] = coef[q][k + 1];
       if (n + LEAD < blocks) {
         const u64 at = (n + LEAD) * V::BLOCK_BYTES;
-        chain_pair_coef_lanes<V>(coef[q][LEAD - 1], chain_data[2 * q] + at,
-                                 chain_data[2 * q + 1] + at);
+        chain_pair_coef_lanes<V, TABLE>(coef[q][LEAD - 1], chain_data[2 * q] + at,
+                                        chain_data[2 * q + 1] + at);
       }
       chain_pair_step<V>(next[q], st[q], now, bad);
     }
