@@ -152,9 +152,14 @@ TAVIK_IFMA_INLINE void chain_pair_coef_lanes(chain_pair_coefs<V>& out, const uns
 // Digits st of a pair's entries (lanes as above; below 2^52, the top digit
 // below 2^TOP_BITS) and a block's coefficients -> next, the new entries as
 // digits in the same bounds and below p. Raises bits 52-63 of `bad` when a
-// shortcut was not exact, and next is then to be discarded. The other
-// products go into columns of their own, added at the end: a multiply-add
-// chain half as long for a few more additions.
+// shortcut was not exact, and next is then to be discarded. Each
+// column's multiply-adds are split over two chains, added at the end. In
+// tavik128 the loop waits on this step from one block to the next, so the
+// low halves of both products go into one chain and the high halves into
+// the other, the own products (whose operands are ready first) starting
+// each: shorter chains. tavik256's loop is bound by the vector pipes instead,
+// and that order holds more registers, so there the own products go into
+// one chain and the other products into the other.
 template <class V>
 TAVIK_IFMA_INLINE void chain_pair_step(vec (&next)[digit_shape<V>::STATE],
                                        const vec (&st)[digit_shape<V>::STATE],
@@ -189,13 +194,18 @@ TAVIK_IFMA_INLINE void chain_pair_step(vec (&next)[digit_shape<V>::STATE],
       other[s] = _mm512_mask_xor_epi64(across, coef.other_negative, across, ones);
     }
   }
-  vec acc[S::ACC], more[S::ACC];
+  vec acc[S::ACC], second[S::ACC];
 #pragma GCC unroll 8
-  for (int c = 0; c < S::ACC; ++c) acc[c] = more[c] = zero;
-  add_digit_products<S::STATE, S::COEF, S::ACC, S::USED>(acc, acc, own, coef.own);
-  add_digit_products<S::STATE, S::COEF, S::ACC, S::USED>(more, more, other, coef.other);
+  for (int c = 0; c < S::ACC; ++c) acc[c] = second[c] = zero;
+  if constexpr (V::BLOCK_BYTES == 4) {
+    add_digit_products<S::STATE, S::COEF, S::ACC, S::USED>(acc, second, own, coef.own);
+    add_digit_products<S::STATE, S::COEF, S::ACC, S::USED>(acc, second, other, coef.other);
+  } else {
+    add_digit_products<S::STATE, S::COEF, S::ACC, S::USED>(acc, acc, own, coef.own);
+    add_digit_products<S::STATE, S::COEF, S::ACC, S::USED>(second, second, other, coef.other);
+  }
 #pragma GCC unroll 8
-  for (int c = 0; c < S::USED; ++c) acc[c] = _mm512_add_epi64(acc[c], more[c]);
+  for (int c = 0; c < S::USED; ++c) acc[c] = _mm512_add_epi64(acc[c], second[c]);
   fold_columns<V>(next, acc, bad);
   carry_step<S::STATE>(next, bad);
 }
