@@ -147,12 +147,19 @@ TAVIK_IFMA_INLINE void chain_pair_coef_lanes(chain_pair_coefs<V>& out, const uns
   verify_lanes_below(out.other[D - 1], V::COEF_BITS - DIGIT_BITS * (D - 1));
 }
 
+// The chains over which chain_pair_step spreads each column's multiply-adds:
+// three in tavik128, whose loop waits on that step; two in tavik256, whose
+// loop is bound by the vector pipes and whose frame a third would take past
+// the exports' stack budget (BENCHMARKS.md, the IFMA loop).
+template <class V>
+inline constexpr int CHAIN_PAIR_PRODUCT_CHAINS = V::BLOCK_BYTES == 4 ? 3 : 2;
+
 // Digits st of a pair's entries (lanes as above; below 2^52, the top digit
 // below 2^TOP_BITS) and a block's coefficients -> next, the new entries as
 // digits in the same bounds and below p. Raises bits 52-63 of `bad` when a
-// shortcut was not exact, and next is then to be discarded. The other
-// products go into columns of their own, added at the end: a multiply-add
-// chain half as long for a few more additions.
+// shortcut was not exact, and next is then to be discarded. The loop waits
+// on this step from one block to the next, so each column's multiply-adds
+// are spread over chains of equal length (add_two_products_in_chains).
 template <class V>
 TAVIK_IFMA_INLINE void chain_pair_step(vec (&next)[digit_shape<V>::STATE],
                                        const vec (&st)[digit_shape<V>::STATE],
@@ -163,7 +170,6 @@ TAVIK_IFMA_INLINE void chain_pair_step(vec (&next)[digit_shape<V>::STATE],
   // products, below 2^52 each, so stays below 2^56.
   static_assert(DIGIT_BITS * S::USED >= S::N + V::COEF_BITS + 1, "the sum fits USED columns");
   static_assert(4 * S::COEF <= (1 << (S::COLUMN_BITS - DIGIT_BITS)), "columns stay below 2^56");
-  const vec zero = _mm512_setzero_si512();
   const vec p_low = _mm512_set1_epi64((long long)(((u64)1 << DIGIT_BITS) - V::FIELD_C));
   vec own[S::STATE], other[S::STATE];
 #pragma GCC unroll 8
@@ -187,13 +193,9 @@ TAVIK_IFMA_INLINE void chain_pair_step(vec (&next)[digit_shape<V>::STATE],
       other[s] = _mm512_mask_xor_epi64(across, coef.other_negative, across, ones);
     }
   }
-  vec acc[S::ACC], more[S::ACC];
-#pragma GCC unroll 8
-  for (int c = 0; c < S::ACC; ++c) acc[c] = more[c] = zero;
-  add_digit_products<S::STATE, S::COEF, S::ACC, S::USED>(acc, acc, own, coef.own);
-  add_digit_products<S::STATE, S::COEF, S::ACC, S::USED>(more, more, other, coef.other);
-#pragma GCC unroll 8
-  for (int c = 0; c < S::USED; ++c) acc[c] = _mm512_add_epi64(acc[c], more[c]);
+  vec acc[S::ACC];
+  add_two_products_in_chains<CHAIN_PAIR_PRODUCT_CHAINS<V>, S::STATE, S::COEF, S::ACC, S::USED>(
+      acc, own, coef.own, other, coef.other);
   fold_columns<V>(next, acc, bad);
   carry_step<S::STATE>(next, bad);
 }

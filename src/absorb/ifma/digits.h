@@ -167,6 +167,56 @@ TAVIK_IFMA_INLINE void add_digit_products(vec (&lo)[DACC], vec (&hi)[DACC], cons
   }
 }
 
+// acc = the columns of x a + y b (digits below 2^52, products below
+// 2^(52 USED), so halves in column USED or above are zero and left out),
+// each column's multiply-adds spread over CHAINS chains that are added at
+// the end: term k of a column, counting x a's terms first, goes to chain
+// k mod CHAINS. Where the caller waits on the result, the chains are short
+// and as long as each other, and x a's terms (whose operands the caller
+// has first) start them. Each column stays below 2^52 times its terms.
+template <int CHAINS, int DX, int DA, int DACC, int USED>
+TAVIK_IFMA_INLINE void add_two_products_in_chains(vec (&acc)[DACC], const vec (&x)[DX],
+                                                  const vec (&a)[DA], const vec (&y)[DX],
+                                                  const vec (&b)[DA]) {
+  static_assert(DX + DA <= DACC && USED <= DACC && CHAINS >= 1, "columns out of range");
+  vec chain[CHAINS][DACC];
+  int terms[DACC] = {};
+  const vec zero = _mm512_setzero_si512();
+#pragma GCC unroll 4
+  for (int k = 0; k < CHAINS; ++k) {
+#pragma GCC unroll 8
+    for (int c = 0; c < DACC; ++c) chain[k][c] = zero;
+  }
+  const vec* const factors[2][2] = {{x, a}, {y, b}};
+#pragma GCC unroll 2
+  for (int w = 0; w < 2; ++w) {
+    const vec* f = factors[w][0];
+    const vec* g = factors[w][1];
+#pragma GCC unroll 8
+    for (int t = 0; t < DA; ++t) {
+#pragma GCC unroll 8
+      for (int s = 0; s < DX; ++s) {
+        if (s + t < USED) {
+          vec& col = chain[terms[s + t]++ % CHAINS][s + t];
+          col = _mm512_madd52lo_epu64(col, f[s], g[t]);
+        }
+        if (s + t + 1 < USED) {
+          vec& col = chain[terms[s + t + 1]++ % CHAINS][s + t + 1];
+          col = _mm512_madd52hi_epu64(col, f[s], g[t]);
+        }
+      }
+    }
+  }
+#pragma GCC unroll 8
+  for (int c = 0; c < DACC; ++c) {
+    acc[c] = chain[0][c];
+#pragma GCC unroll 4
+    for (int k = 1; k < CHAINS; ++k) {
+      if (k < terms[c]) acc[c] = _mm512_add_epi64(acc[c], chain[k][c]);
+    }
+  }
+}
+
 // One carry step, on all digits at once. Signed digits d[0..D-1], |d| below
 // 2^62 -> the same number, d[s] = (d[s] mod 2^52) + (d[s-1] >> 52) for
 // s >= 1 (arithmetic shift), d[0] in [0, 2^52) and the sign in d[D-1]. The
