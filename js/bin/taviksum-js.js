@@ -7,6 +7,7 @@
 import { createReadStream, fstatSync } from "node:fs";
 import { checksumLine } from "../src/line.js";
 import { hashFile, hashStream } from "../src/node.js";
+import { shrankError } from "../src/planned_read.js";
 
 const USAGE = "usage: taviksum-js [-a 256|128] [--tag] [FILE]...";
 
@@ -42,10 +43,20 @@ function parse(argv) {
 // descriptor it cannot classify (a folder, a block device) Node gives a
 // stream that ends at once, which would hash as the empty message; those,
 // and regular files, are read through the descriptor itself.
-function standardInput() {
-  const st = fstatSync(0);
+function standardInput(st) {
   if (st.isFIFO() || st.isSocket() || st.isCharacterDevice()) return process.stdin;
   return createReadStream("", { fd: 0, autoClose: false, highWaterMark: 1 << 20 });
+}
+
+// The hasher of standard input. A regular file is read from its position
+// to its end (Node tells no descriptor's position, so no size is planned);
+// one that is shorter at the end than at the start shrank while it was
+// read, and is an error.
+async function hashStandardInput(algorithm) {
+  const before = fstatSync(0);
+  const h = await hashStream(standardInput(before), algorithm);
+  if (before.isFile() && fstatSync(0).size < before.size) throw shrankError();
+  return h;
 }
 
 async function main() {
@@ -61,7 +72,7 @@ async function main() {
     try {
       const h =
         file === "-"
-          ? await hashStream(standardInput(), options.algorithm)
+          ? await hashStandardInput(options.algorithm)
           : await hashFile(file, options.algorithm);
       process.stdout.write(checksumLine(h.hexdigest(), file, options.algorithm, options.tag));
     } catch (error) {

@@ -2,14 +2,17 @@
 // ending the process: each case runs in a fresh process, so that the failing
 // call is the first one, made before the modules have loaded.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import { mkdtempSync, openSync, rmSync, writeFileSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, openSync, readFileSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, test } from "node:test";
 import { fileURLToPath } from "node:url";
+import { init, tavik128 } from "../src/index.js";
+import { absorbPlanned } from "../src/planned_read.js";
 
 const node = fileURLToPath(new URL("../src/node.js", import.meta.url));
+const { hashStream } = await import("../src/node.js");
 const bin = fileURLToPath(new URL("../bin/taviksum-js.js", import.meta.url));
 const work = mkdtempSync(join(tmpdir(), "tavik-node-"));
 after(() => rmSync(work, { recursive: true, force: true }));
@@ -87,4 +90,93 @@ test("taviksum-js: a failing standard output is a message and status 1", () => {
   });
   assert.equal(r.status, 1, r.stdout);
   assert.match(r.stdout, /^taviksum-js: standard output: .*\n$/);
+});
+
+// Runs taviksum-js with args and stdin, and cuts the file at path to
+// keepBytes once the process has read more than 32 MiB (its reads counted
+// by /proc/PID/io, so the cut falls while it reads, not before it starts).
+function cutWhileRead(args, stdin, path, keepBytes) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(process.execPath, [bin, ...args], { stdio: [stdin, "pipe", "pipe"] });
+    let stdout = "";
+    let stderr = "";
+    child.stdout.on("data", (d) => (stdout += d));
+    child.stderr.on("data", (d) => (stderr += d));
+    let cut = false;
+    const poll = setInterval(() => {
+      let read = 0;
+      try {
+        read = Number(/rchar: (\d+)/.exec(readFileSync(`/proc/${child.pid}/io`, "utf8"))[1]);
+      } catch {
+        return;
+      }
+      if (read > 32 << 20) {
+        truncateSync(path, keepBytes);
+        cut = true;
+        clearInterval(poll);
+      }
+    }, 2);
+    child.on("error", reject);
+    child.on("close", (status) => {
+      clearInterval(poll);
+      resolve({ status, stdout, stderr, cut });
+    });
+  });
+}
+
+test("taviksum-js: a file cut short while it is read is an error, named or on standard input", async () => {
+  const path = join(work, "shrinks.bin");
+  for (const named of [true, false]) {
+    // Sparse, so that writing it costs nothing; reading its 1 GiB takes seconds.
+    writeFileSync(path, "");
+    truncateSync(path, 1 << 30);
+    const stdin = named ? "ignore" : openSync(path, "r");
+    const r = await cutWhileRead(named ? [path] : [], stdin, path, 1 << 20);
+    const what = named ? "named" : "standard input";
+    assert.ok(r.cut, `${what}: the file was read whole before it could be cut`);
+    assert.equal(r.stdout, "", what);
+    assert.equal(r.status, 1, what);
+    assert.match(r.stderr, /^taviksum-js: .*: file shrank while it was read\n$/, what);
+  }
+});
+
+test("a regular file is read to its size at the start: a longer file, a shorter one, a /sys-like one", async () => {
+  await init();
+  const content = new Uint8Array(3 << 20).map((_, i) => (i * 7) & 255);
+  // A file handle whose reads see `holds` bytes of content and whose size,
+  // asked again, is `sizeNow`.
+  const handle = (holds, sizeNow) => ({
+    async read(buffer, offset, length, position) {
+      const piece = content.subarray(position, Math.min(position + length, holds));
+      buffer.set(piece, offset);
+      return { bytesRead: piece.length };
+    },
+    async stat() {
+      return { size: sizeNow };
+    },
+  });
+  const planned = 2 << 20;
+  const cases = [
+    ["grown since it was opened", handle(3 << 20, 3 << 20), content.subarray(0, planned)],
+    ["shrunk while it is read", handle(1 << 20, 1 << 20), null],
+    ["holding less than its size says, which it still says", handle(5000, planned), content.subarray(0, 5000)],
+  ];
+  for (const [what, h, want] of cases) {
+    const run = absorbPlanned(h, planned, tavik128());
+    if (want === null) {
+      await assert.rejects(run, /file shrank while it was read/, what);
+    } else {
+      assert.equal((await run).hexdigest(), tavik128.hex(want), what);
+    }
+  }
+});
+
+test("hashStream refuses a stream that decodes its bytes to text", async () => {
+  const { Readable } = await import("node:stream");
+  const bytes = Buffer.from([0xc3, 0x28, 0xff, 0x00]);
+  for (const encoding of ["utf8", "latin1", "hex"]) {
+    const s = Readable.from([bytes], { objectMode: false });
+    s.setEncoding(encoding);
+    await assert.rejects(hashStream(s), { name: "TypeError", message: new RegExp(`decodes its bytes as ${encoding}`) });
+  }
 });
