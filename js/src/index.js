@@ -23,16 +23,25 @@ function describe(value) {
   return typeof value;
 }
 
+// The bytes of a Uint8Array, typed array, DataView, ArrayBuffer or
+// SharedArrayBuffer as a Uint8Array over the same memory; null for
+// anything else.
+function viewOf(value) {
+  if (value instanceof Uint8Array) return value;
+  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  if (typeof SharedArrayBuffer !== "undefined" && value instanceof SharedArrayBuffer) {
+    return new Uint8Array(value);
+  }
+  return null;
+}
+
 // The bytes of data as a Uint8Array over the same memory (a string as
 // UTF-8); TypeError for anything else.
 function asBytes(data, what = "data") {
-  if (data instanceof Uint8Array) return data;
   if (typeof data === "string") return utf8.encode(data);
-  if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-  if (data instanceof ArrayBuffer) return new Uint8Array(data);
-  if (typeof SharedArrayBuffer !== "undefined" && data instanceof SharedArrayBuffer) {
-    return new Uint8Array(data);
-  }
+  const view = viewOf(data);
+  if (view !== null) return view;
   throw new TypeError(
     `${what} must be a Uint8Array, ArrayBuffer, typed array, DataView or string, not ${describe(data)}`,
   );
@@ -49,9 +58,8 @@ function rawOf(value, bits, what, verb) {
     }
     return value.bytes();
   }
-  if (value instanceof Uint8Array) return value;
-  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
-  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  const view = viewOf(value);
+  if (view !== null) return view;
   throw new TypeError(
     `${what} must be a tavik${bits} State or bytes (Uint8Array, ArrayBuffer, typed array or DataView), not ${describe(value)}`,
   );
