@@ -6,7 +6,8 @@ pieces arrive: no second pass over the file.
 
 Each connection asks for one range at a time (Range: bytes=A-B, with
 If-Match on the server's ETag, so a file that changes on the server is an
-error, not a mix of two versions). Every block that arrives is written at
+error, not a mix of two versions), and takes the bytes of an answer only
+from the offset asked for, as its Content-Range must say. Every block that arrives is written at
 its offset and added to a tavik.Assembler, which hashes it at once, in
 whatever order the blocks come; the digest of the whole is there when the
 last block is. A connection that fails mid-range (a reset, a server
@@ -21,6 +22,7 @@ import argparse
 import http.client
 import os
 import queue
+import re
 import sys
 import threading
 import time
@@ -95,11 +97,22 @@ def download(url, output, *, connections=4, piece_size=8 << 20, algorithm="tavik
             raise DownloadError(f"{url}: the file changed on the server during the download")
         if response.status != 206:
             raise DownloadError(f"{url}: a range request answered {response.status} {response.reason}")
+        # The bytes sent are placed where the server says they are from,
+        # which must be where they were asked for (fewer is a short answer,
+        # asked for again); another total length is another file.
+        sent = re.fullmatch(r"bytes (\d+)-(\d+)/(\d+|\*)", response.getheader("Content-Range", ""))
+        if sent is None or int(sent[1]) != start or int(sent[2]) < start:
+            raise DownloadError(f"{url}: bytes {start}-{end - 1} were asked for, the server sent "
+                                f"{response.getheader('Content-Range')!r}")
+        if sent[3] != str(length):
+            raise DownloadError(f"{url}: the file changed on the server during the download "
+                                f"(its length was {length}, a range says {sent[3]})")
+        last = min(end, int(sent[2]) + 1)
         buffer = bytearray(BLOCK)
         view = memoryview(buffer)
         at = start
-        while at < end:
-            n = response.readinto(view[: min(BLOCK, end - at)])
+        while at < last:
+            n = response.readinto(view[: min(BLOCK, last - at)])
             if n == 0:
                 break
             os.pwrite(fd, view[:n], at)
