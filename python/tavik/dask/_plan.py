@@ -6,6 +6,7 @@ again, so that a file that changed in between is an error, not a digest.
 """
 
 import os
+import re
 import stat
 
 import fsspec
@@ -50,12 +51,26 @@ class Plan:
         return isinstance(self.fs, LocalFileSystem)
 
 
+# The start of an fsspec chain, "simplecache::s3://...".
+_CHAIN = re.compile(r"([a-z][a-z0-9+.-]*)::")
+
+
 def locate(url):
     """(file system, path) of an fsspec URL or local path; a local path is
-    made absolute here, where the caller's working directory is known."""
+    made absolute here, where the caller's working directory is known.
+
+    Only a string that starts with a protocol fsspec knows and "::" is read
+    as a chain of file systems. fsspec reads "::" anywhere as one, so a
+    local file named "a::b", or a URL holding "::" (an IPv6 host, a query),
+    would name another file ("a") there, and hash it."""
     if not isinstance(url, str):
         raise TypeError(f"a path must be a str, got {type(url).__name__}")
-    return fsspec.core.url_to_fs(url)
+    chain = _CHAIN.match(url)
+    if chain and chain[1] in fsspec.available_protocols():
+        return fsspec.core.url_to_fs(url)
+    cls = fsspec.get_filesystem_class(fsspec.core.split_protocol(url)[0] or "file")
+    fs = cls(**cls._get_kwargs_from_urls(url))
+    return fs, fs._strip_protocol(url)
 
 
 def version_of(fs, path, info):
