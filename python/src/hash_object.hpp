@@ -118,10 +118,11 @@ class hash_object {
     const std::uint64_t available = 8 * static_cast<std::uint64_t>(bytes);
     if (overflow < 0 || (overflow == 0 && value < 0)) {
       throw pybind11::value_error("nbits must not be negative, got " +
-                                  pybind11::str(nbits).cast<std::string>());
+                                  pybind11::str(pybind11::handle(nbits)).cast<std::string>());
     }
     if (overflow > 0 || static_cast<std::uint64_t>(value) > available) {
-      throw pybind11::value_error("nbits is " + pybind11::str(nbits).cast<std::string>() +
+      throw pybind11::value_error("nbits is " +
+                                  pybind11::str(pybind11::handle(nbits)).cast<std::string>() +
                                   " but data holds only " + std::to_string(available) + " bits");
     }
     return static_cast<std::uint64_t>(value);
