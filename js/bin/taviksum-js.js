@@ -2,35 +2,65 @@
 // taviksum-js [-a 256|128] [--tag] [FILE]...: the line taviksum prints for
 // each file ("HEX  NAME", or "TAVIK256 (NAME) = HEX" with --tag); standard
 // input for "-" or when no file is given. A file that cannot be read is a
-// one-line message on standard error and exit status 1; a usage error,
-// status 2.
+// one-line message on standard error and exit status 1; so is a usage
+// error, followed by the pointer to --help, as in taviksum.
 import { createReadStream, fstatSync } from "node:fs";
 import { checksumLine } from "../src/line.js";
 import { hashFile, hashStream } from "../src/node.js";
 import { shrankError } from "../src/planned_read.js";
 
 const USAGE = "usage: taviksum-js [-a 256|128] [--tag] [FILE]...";
+const LONG = ["--algorithm", "--tag", "--help"];
 
+// The long option arg names (--NAME or --NAME=VALUE, NAME spelt out or cut
+// to a prefix, which is never of two of them), as taviksum takes them;
+// throws for none.
+function longOption(arg) {
+  const name = arg.split("=")[0];
+  const option = name.length > 2 ? LONG.find((o) => o.startsWith(name)) : undefined;
+  if (option === undefined) throw new Error(`unrecognized option '${arg}'`);
+  return option;
+}
+
+// The options and files of argv, with taviksum's spellings (-a 128, -a128,
+// --algorithm=128, unambiguous prefixes of long options) and its messages;
+// throws for a usage error.
 function parse(argv) {
   const options = { algorithm: 256, tag: false, files: [] };
+  const algorithm = (value) => {
+    if (value !== "256" && value !== "128") throw new Error(`invalid algorithm '${value}' (choose 256 or 128)`);
+    options.algorithm = Number(value);
+  };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
-    if (arg === "-a" || arg === "--algorithm") {
-      const value = argv[++i];
-      if (value !== "256" && value !== "128") {
-        throw new Error(value === undefined ? `${arg} takes 256 or 128` : `${arg} takes 256 or 128, not ${value}`);
-      }
-      options.algorithm = Number(value);
-    } else if (arg === "--tag") {
-      options.tag = true;
-    } else if (arg === "-h" || arg === "--help") {
-      process.stdout.write(`${USAGE}\n`);
-      process.exit(0);
-    } else if (arg === "--") {
+    if (arg === "--") {
       options.files.push(...argv.slice(i + 1));
       break;
+    }
+    if (arg.startsWith("--")) {
+      const option = longOption(arg);
+      const value = arg.includes("=") ? arg.slice(arg.indexOf("=") + 1) : undefined;
+      if (option === "--algorithm") {
+        if (value !== undefined) algorithm(value);
+        else if (i + 1 < argv.length) algorithm(argv[++i]);
+        else throw new Error("option '--algorithm' requires an argument");
+      } else if (value !== undefined) {
+        throw new Error(`option '${option}' doesn't allow an argument`);
+      } else if (option === "--tag") {
+        options.tag = true;
+      } else {
+        process.stdout.write(`${USAGE}\n`);
+        process.exit(0);
+      }
+    } else if (arg.startsWith("-a")) {
+      if (arg.length > 2) algorithm(arg.slice(2));
+      else if (i + 1 < argv.length) algorithm(argv[++i]);
+      else throw new Error("option requires an argument -- 'a'");
+    } else if (arg === "-h") {
+      process.stdout.write(`${USAGE}\n`);
+      process.exit(0);
     } else if (arg.startsWith("-") && arg !== "-") {
-      throw new Error(`unknown option ${arg}`);
+      throw new Error(`invalid option -- '${arg[1]}'`);
     } else {
       options.files.push(arg);
     }
@@ -64,8 +94,8 @@ async function main() {
   try {
     options = parse(process.argv.slice(2));
   } catch (error) {
-    process.stderr.write(`taviksum-js: ${error.message}\n${USAGE}\n`);
-    return 2;
+    process.stderr.write(`taviksum-js: ${error.message}\nTry 'taviksum-js --help' for more information.\n`);
+    return 1;
   }
   let status = 0;
   for (const file of options.files) {

@@ -52,7 +52,7 @@ test("a failing first call of hashFile or hashStream rejects", () => {
   }
 });
 
-test("taviksum-js: one line and status 1 for a file it cannot read, 2 for usage", () => {
+test("taviksum-js: one line and status 1 for a file it cannot read, two for usage", () => {
   const missing = join(work, "missing");
   // A folder as standard input: Node's own stdin for it ends at once, as if
   // empty.
@@ -61,7 +61,13 @@ test("taviksum-js: one line and status 1 for a file it cannot read, 2 for usage"
     [[missing], "ignore", 1, new RegExp(`^taviksum-js: ${missing}: ENOENT`)],
     [[work], "ignore", 1, new RegExp(`^taviksum-js: ${work}: EISDIR`)],
     [["-"], folder, 1, /^taviksum-js: -: EISDIR/],
-    [["-a"], "ignore", 2, /^taviksum-js: -a takes 256 or 128$/],
+    // taviksum's words and status for usage errors.
+    [["-a"], "ignore", 1, /^taviksum-js: option requires an argument -- 'a'$/],
+    [["-a", "7"], "ignore", 1, /^taviksum-js: invalid algorithm '7' \(choose 256 or 128\)$/],
+    [["--algorithm="], "ignore", 1, /^taviksum-js: invalid algorithm '' \(choose 256 or 128\)$/],
+    [["--bogus"], "ignore", 1, /^taviksum-js: unrecognized option '--bogus'$/],
+    [["-x"], "ignore", 1, /^taviksum-js: invalid option -- 'x'$/],
+    [["--tag=1"], "ignore", 1, /^taviksum-js: option '--tag' doesn't allow an argument$/],
   ];
   for (const [args, stdin, status, message] of cases) {
     const r = spawnSync(process.execPath, [bin, ...args], { encoding: "utf8", stdio: [stdin, "pipe", "pipe"] });
@@ -69,8 +75,23 @@ test("taviksum-js: one line and status 1 for a file it cannot read, 2 for usage"
     assert.equal(r.stdout, "", args.join(" "));
     const lines = r.stderr.trimEnd().split("\n");
     assert.match(lines[0], message, r.stderr);
-    assert.equal(lines.length, status === 2 ? 2 : 1, r.stderr);
+    const usage = args[0] !== "-" && args[0].startsWith("-");
+    assert.deepEqual(lines.slice(1), usage ? ["Try 'taviksum-js --help' for more information."] : [], r.stderr);
   }
+});
+
+test("taviksum-js: the spellings of its options that taviksum takes", () => {
+  const path = join(work, "options.bin");
+  writeFileSync(path, "abc");
+  const run = (...args) => spawnSync(process.execPath, [bin, ...args], { encoding: "utf8" });
+  const plain = run("-a", "128", path);
+  const tagged = run("--tag", path);
+  assert.equal(plain.status, 0, plain.stderr);
+  for (const args of [["-a128"], ["--algorithm=128"], ["--algorithm", "128"], ["--alg", "128"]]) {
+    assert.equal(run(...args, path).stdout, plain.stdout, args.join(" "));
+  }
+  assert.equal(run("--ta", path).stdout, tagged.stdout);
+  assert.match(tagged.stdout, /^TAVIK256 \(/);
 });
 
 test("taviksum-js: standard input from a regular file is read through", () => {
