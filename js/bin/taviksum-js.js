@@ -113,16 +113,33 @@ async function main() {
   return status;
 }
 
-// The message of error on one line: Node's system errors carry their path
-// already, others may span lines.
+// The C library's words for the system errors a file name meets most, the
+// ones taviksum prints; Node's own carry the code and the path.
+const SYSTEM_ERRORS = {
+  ENOENT: "No such file or directory",
+  EACCES: "Permission denied",
+  EPERM: "Operation not permitted",
+  EISDIR: "Is a directory",
+  ENOTDIR: "Not a directory",
+  ELOOP: "Too many levels of symbolic links",
+  ENAMETOOLONG: "File name too long",
+  EIO: "Input/output error",
+  EBADF: "Bad file descriptor",
+  ENOSPC: "No space left on device",
+  EPIPE: "Broken pipe",
+};
+
+// The message of error on one line: a system error in taviksum's words
+// where they are known, else its first line.
 function oneLine(error) {
+  if (typeof error?.syscall === "string" && SYSTEM_ERRORS[error.code]) return SYSTEM_ERRORS[error.code];
   return String(error?.message ?? error).split("\n")[0];
 }
 
 // A closed pipe or a full disk on standard output ends the run with a
 // message, not an uncaught 'error' event.
 process.stdout.on("error", (error) => {
-  process.stderr.write(`taviksum-js: standard output: ${oneLine(error)}\n`);
+  process.stderr.write(`taviksum-js: write error: ${oneLine(error)}\n`);
   process.exit(1);
 });
 

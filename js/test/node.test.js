@@ -58,9 +58,9 @@ test("taviksum-js: one line and status 1 for a file it cannot read, two for usag
   // empty.
   const folder = openSync(work, "r");
   const cases = [
-    [[missing], "ignore", 1, new RegExp(`^taviksum-js: ${missing}: ENOENT`)],
-    [[work], "ignore", 1, new RegExp(`^taviksum-js: ${work}: EISDIR`)],
-    [["-"], folder, 1, /^taviksum-js: -: EISDIR/],
+    [[missing], "ignore", 1, new RegExp(`^taviksum-js: ${missing}: No such file or directory$`)],
+    [[work], "ignore", 1, new RegExp(`^taviksum-js: ${work}: Is a directory$`)],
+    [["-"], folder, 1, /^taviksum-js: -: Is a directory$/],
     // taviksum's words and status for usage errors.
     [["-a"], "ignore", 1, /^taviksum-js: option requires an argument -- 'a'$/],
     [["-a", "7"], "ignore", 1, /^taviksum-js: invalid algorithm '7' \(choose 256 or 128\)$/],
@@ -110,7 +110,7 @@ test("taviksum-js: a failing standard output is a message and status 1", () => {
     encoding: "utf8",
   });
   assert.equal(r.status, 1, r.stdout);
-  assert.match(r.stdout, /^taviksum-js: standard output: .*\n$/);
+  assert.equal(r.stdout, "taviksum-js: write error: No space left on device\n");
 });
 
 // Runs taviksum-js with args and stdin, and cuts the file at path to
