@@ -4,7 +4,7 @@
 // input for "-" or when no file is given. A file that cannot be read is a
 // one-line message on standard error and exit status 1; so is a usage
 // error, followed by the pointer to --help, as in taviksum.
-import { createReadStream, fstatSync } from "node:fs";
+import { createReadStream, fstatSync, readFileSync } from "node:fs";
 import { checksumLine } from "../src/line.js";
 import { hashFile, hashStream } from "../src/node.js";
 import { shrankError } from "../src/planned_read.js";
@@ -22,9 +22,9 @@ function longOption(arg) {
   return option;
 }
 
-// The options and files of argv, with taviksum's spellings (-a 128, -a128,
-// --algorithm=128, unambiguous prefixes of long options) and its messages;
-// throws for a usage error.
+// The options of argv, and the indices in argv of the files, with
+// taviksum's spellings (-a 128, -a128, --algorithm=128, unambiguous
+// prefixes of long options) and its messages; throws for a usage error.
 function parse(argv) {
   const options = { algorithm: 256, tag: false, files: [] };
   const algorithm = (value) => {
@@ -34,7 +34,7 @@ function parse(argv) {
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     if (arg === "--") {
-      options.files.push(...argv.slice(i + 1));
+      for (let j = i + 1; j < argv.length; j++) options.files.push(j);
       break;
     }
     if (arg.startsWith("--")) {
@@ -62,11 +62,32 @@ function parse(argv) {
     } else if (arg.startsWith("-") && arg !== "-") {
       throw new Error(`invalid option -- '${arg[1]}'`);
     } else {
-      options.files.push(arg);
+      options.files.push(i);
     }
   }
-  if (options.files.length === 0) options.files.push("-");
   return options;
+}
+
+// The bytes of each argument as it was given, where the system tells them
+// (/proc/self/cmdline): Node decodes arguments as UTF-8, so a name that is
+// not UTF-8 reaches process.argv with U+FFFD in its place, which names
+// another file or none. Elsewhere, each argument's UTF-8.
+function argumentBytes(args) {
+  try {
+    const cmdline = readFileSync("/proc/self/cmdline");
+    const entries = [];
+    for (let at = 0; at < cmdline.length; ) {
+      const end = cmdline.indexOf(0, at);
+      const stop = end < 0 ? cmdline.length : end;
+      entries.push(cmdline.subarray(at, stop));
+      at = stop + 1;
+    }
+    const raw = entries.slice(entries.length - args.length);
+    if (raw.length === args.length && raw.every((bytes, i) => bytes.toString("utf8") === args[i])) return raw;
+  } catch {
+    // No /proc: the decoded arguments are all there is.
+  }
+  return args.map((arg) => Buffer.from(arg));
 }
 
 // Standard input as a stream that reads every byte or fails. For a
@@ -90,23 +111,28 @@ async function hashStandardInput(algorithm) {
 }
 
 async function main() {
+  const args = process.argv.slice(2);
   let options;
   try {
-    options = parse(process.argv.slice(2));
+    options = parse(args);
   } catch (error) {
     process.stderr.write(`taviksum-js: ${error.message}\nTry 'taviksum-js --help' for more information.\n`);
     return 1;
   }
+  const bytes = argumentBytes(args);
+  // Each name as its bytes; lines and messages are written as bytes, through
+  // latin1 strings, one character a byte.
+  const names = options.files.length ? options.files.map((i) => bytes[i]) : [Buffer.from("-")];
   let status = 0;
-  for (const file of options.files) {
+  for (const name of names) {
+    const shown = name.toString("latin1");
     try {
       const h =
-        file === "-"
-          ? await hashStandardInput(options.algorithm)
-          : await hashFile(file, options.algorithm);
-      process.stdout.write(checksumLine(h.hexdigest(), file, options.algorithm, options.tag));
+        shown === "-" ? await hashStandardInput(options.algorithm) : await hashFile(name, options.algorithm);
+      process.stdout.write(Buffer.from(checksumLine(h.hexdigest(), shown, options.algorithm, options.tag), "latin1"));
     } catch (error) {
-      process.stderr.write(`taviksum-js: ${file}: ${oneLine(error)}\n`);
+      process.stderr.write(Buffer.from(`taviksum-js: ${shown}: `, "latin1"));
+      process.stderr.write(`${oneLine(error)}\n`);
       status = 1;
     }
   }

@@ -201,3 +201,13 @@ test("hashStream refuses a stream that decodes its bytes to text", async () => {
     await assert.rejects(hashStream(s), { name: "TypeError", message: new RegExp(`decodes its bytes as ${encoding}`) });
   }
 });
+
+test("taviksum-js: a name that is not UTF-8 is the file hashed, and printed as it was given", async () => {
+  await init();
+  // 0xff is no UTF-8; Node's arguments hold U+FFFD in its place, the name of the other file.
+  writeFileSync(Buffer.from(join(work, "\xff"), "latin1"), "the named file");
+  writeFileSync(join(work, "\ufffd"), "another file");
+  const r = spawnSync("sh", ["-c", `exec "$0" "$1" -a 128 "$(printf '\\377')"`, process.execPath, bin], { cwd: work });
+  assert.equal(r.status, 0, r.stderr.toString());
+  assert.deepEqual(r.stdout, Buffer.from(`${tavik128.hex("the named file")}  \xff\n`, "latin1"));
+});
