@@ -57,9 +57,10 @@ export async function hashFile(path, algorithm = 256) {
   if (typeof path !== "string" && !(path instanceof URL) && !Buffer.isBuffer(path)) {
     throw new TypeError("path must be a string, URL or Buffer");
   }
-  // Opened after the modules load and before the stream exists, so that a
-  // missing or unreadable file rejects here; the stream closes the handle
-  // when it ends or fails.
+  // Opened after the modules load and before any stream exists, so that a
+  // missing or unreadable file rejects here. A regular file is read by
+  // positions up to its size; anything else through a stream, which closes
+  // the handle when it ends or fails.
   await init();
   const handle = await open(path, "r");
   let info;
