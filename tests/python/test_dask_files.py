@@ -95,6 +95,8 @@ def test_a_name_holding_two_colons_names_that_file(client, files, server, monkey
     for path in (str(root / "first::second"), "first::second", f"file://{root}/first::second",
                  f"{server.url}/first::second"):
         assert tavik.dask.file_digests([path], part_size=MiB) == expected, path
+    # What has the form of a chain is still read as one.
+    assert tavik.dask.file_digests([f"simplecache::{root}/first"]) == taviksum_digests([root / "first"])
 
 
 def test_delayed_digests_compose_with_dask_compute(client, files):
