@@ -5,8 +5,10 @@ pieces arrive: no second pass over the file.
     python3 range_download.py URL OUTPUT [--connections 4] [--expect HEX]
 
 Each connection asks for one range at a time (Range: bytes=A-B, with
-If-Match on the server's ETag, so a file that changes on the server is an
-error, not a mix of two versions). Every block that arrives is written at
+If-Match on the server's ETag, and each answer's ETag compared with it, so
+a file that changes on the server is an error, not a mix of two versions),
+and takes the bytes of an answer only from the offset asked for, as its
+Content-Range must say. Every block that arrives is written at
 its offset and added to a tavik.Assembler, which hashes it at once, in
 whatever order the blocks come; the digest of the whole is there when the
 last block is. A connection that fails mid-range (a reset, a server
@@ -21,6 +23,7 @@ import argparse
 import http.client
 import os
 import queue
+import re
 import sys
 import threading
 import time
@@ -87,7 +90,9 @@ def download(url, output, *, connections=4, piece_size=8 << 20, algorithm="tavik
         """Reads [start, end) into the file and the assembler; returns the
         offset reached, which is end unless the connection broke."""
         headers = {"Range": f"bytes={start}-{end - 1}"}
-        if etag:
+        # A weak ETag never matches If-Match; the ETag of each answer is
+        # compared with it below instead.
+        if etag and not etag.startswith("W/"):
             headers["If-Match"] = etag
         conn.request("GET", _target(url), headers=headers)
         response = conn.getresponse()
@@ -95,11 +100,23 @@ def download(url, output, *, connections=4, piece_size=8 << 20, algorithm="tavik
             raise DownloadError(f"{url}: the file changed on the server during the download")
         if response.status != 206:
             raise DownloadError(f"{url}: a range request answered {response.status} {response.reason}")
+        # The bytes sent are placed where the server says they are from,
+        # which must be where they were asked for (fewer is a short answer,
+        # asked for again); another total length is another file.
+        sent = re.fullmatch(r"bytes (\d+)-(\d+)/(\d+|\*)", response.getheader("Content-Range", ""))
+        if sent is None or int(sent[1]) != start or int(sent[2]) < start:
+            raise DownloadError(f"{url}: bytes {start}-{end - 1} were asked for, the server sent "
+                                f"{response.getheader('Content-Range')!r}")
+        if sent[3] != str(length) or response.getheader("ETag", etag) != etag:
+            raise DownloadError(f"{url}: the file changed on the server during the download "
+                                f"(length {length} and ETag {etag} at the start, a range has "
+                                f"{sent[3]} and {response.getheader('ETag')})")
+        last = min(end, int(sent[2]) + 1)
         buffer = bytearray(BLOCK)
         view = memoryview(buffer)
         at = start
-        while at < end:
-            n = response.readinto(view[: min(BLOCK, end - at)])
+        while at < last:
+            n = response.readinto(view[: min(BLOCK, last - at)])
             if n == 0:
                 break
             os.pwrite(fd, view[:n], at)

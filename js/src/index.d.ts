@@ -1,7 +1,7 @@
 /** Input to a hasher: bytes, or a string hashed as UTF-8. */
 export type Data = Uint8Array | ArrayBuffer | SharedArrayBuffer | ArrayBufferView | string;
 /** Raw bytes of a state or digest (128 bytes for tavik256, 64 for tavik128). */
-export type Raw = Uint8Array | ArrayBuffer | ArrayBufferView;
+export type Raw = Uint8Array | ArrayBuffer | SharedArrayBuffer | ArrayBufferView;
 
 /** Compiles both modules; idempotent. Hashing before it resolves throws. */
 export function init(): Promise<void>;

@@ -23,16 +23,25 @@ function describe(value) {
   return typeof value;
 }
 
+// The bytes of a Uint8Array, typed array, DataView, ArrayBuffer or
+// SharedArrayBuffer as a Uint8Array over the same memory; null for
+// anything else.
+function viewOf(value) {
+  if (value instanceof Uint8Array) return value;
+  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  if (typeof SharedArrayBuffer !== "undefined" && value instanceof SharedArrayBuffer) {
+    return new Uint8Array(value);
+  }
+  return null;
+}
+
 // The bytes of data as a Uint8Array over the same memory (a string as
 // UTF-8); TypeError for anything else.
 function asBytes(data, what = "data") {
-  if (data instanceof Uint8Array) return data;
   if (typeof data === "string") return utf8.encode(data);
-  if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-  if (data instanceof ArrayBuffer) return new Uint8Array(data);
-  if (typeof SharedArrayBuffer !== "undefined" && data instanceof SharedArrayBuffer) {
-    return new Uint8Array(data);
-  }
+  const view = viewOf(data);
+  if (view !== null) return view;
   throw new TypeError(
     `${what} must be a Uint8Array, ArrayBuffer, typed array, DataView or string, not ${describe(data)}`,
   );
@@ -49,9 +58,8 @@ function rawOf(value, bits, what, verb) {
     }
     return value.bytes();
   }
-  if (value instanceof Uint8Array) return value;
-  if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
-  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  const view = viewOf(value);
+  if (view !== null) return view;
   throw new TypeError(
     `${what} must be a tavik${bits} State or bytes (Uint8Array, ArrayBuffer, typed array or DataView), not ${describe(value)}`,
   );
@@ -422,11 +430,19 @@ function repeatOf(bits, state, times) {
 }
 
 const OPEN = (1n << 64n) - 1n;
-const RUN_REFUSALS = {
-  1: "overlaps bytes already added",
-  2: "reaches past the declared length",
-  3: "needs more disjoint ranges than an assembler holds",
-};
+
+// The RangeError for the run table's refusal `code` (1 overlap, 2 past the
+// length, 3 full) of the piece of n bytes at `at` (bigints), in the words
+// the C++ and Python assemblers use.
+function refusal(bits, code, at, n, length) {
+  const piece = at > OPEN - n ? `at ${at} of ${n} bytes` : `[${at}, ${at + n})`;
+  let why = "needs more disjoint ranges than an assembler holds";
+  if (code === 1) why = "overlaps bytes already added";
+  if (code === 2) {
+    why = length === OPEN ? "reaches past the largest offset" : `reaches past the declared length of ${length} bytes`;
+  }
+  return new RangeError(`tavik${bits} assembler: the piece ${piece} ${why}`);
+}
 
 // An offset or length: an integer from 0 to 2^64 - 2, as a number or bigint.
 function asOffset(value, what) {
@@ -489,15 +505,13 @@ function makeAssemblerClass(bits) {
       const n = BigInt(bytes.length);
       const eng = this.#load();
       const admits = eng.exports.assembler_admits(this.#count, this.#length, at, n);
-      if (admits !== 0) {
-        throw new RangeError(`tavik${bits} assembler: the piece at ${at} of ${n} bytes ${RUN_REFUSALS[admits]}`);
-      }
+      if (admits !== 0) throw refusal(bits, admits, at, n, this.#length);
       // Hashing the piece leaves the runs in the module's memory as they are.
       const state = new Hasher(eng).update(bytes).state();
       eng.io.set(state);
       const code = eng.exports.assembler_join(this.#count, this.#length, at, n, state.length);
       if (code >= 16) eng.check(code - 16);
-      if (code !== 0) throw new RangeError(`tavik${bits} assembler: the piece at ${at} ${RUN_REFUSALS[code]}`);
+      if (code !== 0) throw refusal(bits, code, at, n, this.#length);
       const e = eng.exports;
       this.#count = e.run_count();
       this.#runs = new Uint8Array(e.memory.buffer, e.runs_buffer(), this.#count * e.run_bytes()).slice();

@@ -2,6 +2,7 @@
 // of the arguments, the file or the stream, is a rejected promise.
 import { open } from "node:fs/promises";
 import { init, tavik128, tavik256 } from "./index.js";
+import { absorbPlanned } from "./planned_read.js";
 
 function variantOf(algorithm) {
   if (algorithm === 256 || algorithm === "256" || algorithm === "tavik256") return tavik256;
@@ -11,8 +12,15 @@ function variantOf(algorithm) {
 
 // Appends every chunk of stream to a new hasher of variant. An 'error' the
 // stream emits before the loop listens (while the modules load) is kept and
-// rethrown, so that it rejects rather than ending the process.
+// rethrown, so that it rejects rather than ending the process. A Node
+// stream that decodes its bytes to text (setEncoding) is refused: its
+// strings, encoded again as UTF-8, are not the bytes it read.
 async function absorbStream(stream, variant) {
+  if (typeof stream.readableEncoding === "string") {
+    throw new TypeError(
+      `stream decodes its bytes as ${stream.readableEncoding} text: hash it without setEncoding, so that it yields its bytes`,
+    );
+  }
   let failure = null;
   const keep = (error) => {
     failure ??= error;
@@ -38,16 +46,36 @@ export async function hashStream(stream, algorithm = 256) {
   return absorbStream(stream, variant);
 }
 
-/** The hasher of a whole file, read in pieces of 1 MiB. */
+/**
+ * The hasher of a whole file, read in pieces of 1 MiB: a regular file to
+ * the size it had when it was opened (rejecting if it ends before), other
+ * files, and empty ones (as those of /proc are, whatever they hold), to
+ * their end.
+ */
 export async function hashFile(path, algorithm = 256) {
   const variant = variantOf(algorithm);
   if (typeof path !== "string" && !(path instanceof URL) && !Buffer.isBuffer(path)) {
     throw new TypeError("path must be a string, URL or Buffer");
   }
-  // Opened after the modules load and before the stream exists, so that a
-  // missing or unreadable file rejects here; the stream closes the handle
-  // when it ends or fails.
+  // Opened after the modules load and before any stream exists, so that a
+  // missing or unreadable file rejects here. A regular file is read by
+  // positions up to its size; anything else through a stream, which closes
+  // the handle when it ends or fails.
   await init();
   const handle = await open(path, "r");
-  return absorbStream(handle.createReadStream({ highWaterMark: 1 << 20 }), variant);
+  let info;
+  try {
+    info = await handle.stat();
+  } catch (error) {
+    await handle.close();
+    throw error;
+  }
+  if (!info.isFile() || info.size === 0) {
+    return absorbStream(handle.createReadStream({ highWaterMark: 1 << 20 }), variant);
+  }
+  try {
+    return await absorbPlanned(handle, info.size, variant());
+  } finally {
+    await handle.close();
+  }
 }

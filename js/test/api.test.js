@@ -9,6 +9,13 @@ import { messageBytes, toHex } from "./support.js";
 await init();
 const VARIANTS = [tavik256, tavik128];
 
+// A copy of bytes in a SharedArrayBuffer of their size.
+function shared(bytes) {
+  const copy = new Uint8Array(new SharedArrayBuffer(bytes.length));
+  copy.set(bytes);
+  return copy;
+}
+
 describe("modules", () => {
   test("import nothing and export their memory", () => {
     for (const bits of [256, 128]) {
@@ -53,12 +60,22 @@ for (const variant of VARIANTS) {
         new DataView(padded.buffer, 4, 40),
         new Uint16Array(padded.buffer, 4, 20),
         new Float64Array(bytes.buffer),
+        shared(bytes).buffer,
+        new Uint8Array(shared(padded).buffer, 4, 40),
       ];
       for (const input of inputs) assert.equal(variant(input).hexdigest(), want, input.constructor.name);
       assert.equal(variant("h\u00e9llo \u{1F600}").hexdigest(), variant(Buffer.from("h\u00e9llo \u{1F600}", "utf8")).hexdigest());
       assert.equal(variant().update("").hexdigest(), variant().hexdigest());
       assert.equal(variant.hex(bytes), want);
       assert.equal(toHex(variant.digest(bytes)), want);
+    });
+
+    test("a state or digest in shared memory is read as in any other", () => {
+      const h = variant("abc");
+      const state = shared(h.state());
+      assert.equal(variant.fromState(state.buffer).update("d").hexdigest(), variant.hex("abcd"));
+      assert.ok(new variant.State(state).equals(h.state()));
+      assert.equal(toHex(variant.stateFromDigest(shared(h.digest()).buffer)), toHex(h.state()));
     });
 
     test("invalid arguments throw TypeError or RangeError", () => {

@@ -6,6 +6,7 @@ import { init, tavik128, tavik256 } from "../src/index.js";
 import { messageBytes } from "./support.js";
 
 await init();
+const OPEN = (1n << 64n) - 1n;
 
 for (const v of [tavik256, tavik128]) {
   describe(`${v.name}.Assembler`, () => {
@@ -40,12 +41,14 @@ for (const v of [tavik256, tavik128]) {
       const a = new v.Assembler(100);
       a.add(10, new Uint8Array(10)).add(40, new Uint8Array(10));
       const before = a.missing();
+      // The words of the C++ and Python assemblers.
       for (const [at, n, says] of [
-        [15, 2, /overlaps/],
-        [0, 60, /overlaps/],
-        [95, 6, /past the declared length/],
+        [15, 2, "the piece [15, 17) overlaps bytes already added"],
+        [0, 60, "the piece [0, 60) overlaps bytes already added"],
+        [95, 6, "the piece [95, 101) reaches past the declared length of 100 bytes"],
+        [101, 0, "the piece [101, 101) reaches past the declared length of 100 bytes"],
       ]) {
-        assert.throws(() => a.add(at, new Uint8Array(n)), { name: "RangeError", message: says });
+        assert.throws(() => a.add(at, new Uint8Array(n)), { name: "RangeError", message: `${v.name} assembler: ${says}` });
         assert.deepEqual(a.missing(), before);
         assert.equal(a.received, 20);
       }
@@ -56,6 +59,14 @@ for (const v of [tavik256, tavik128]) {
 
     test("an open length ends where the pieces end", () => {
       const a = new v.Assembler();
+      assert.throws(() => a.add(OPEN - 1n, "xy"), {
+        name: "RangeError",
+        message: `${v.name} assembler: the piece at ${OPEN - 1n} of 2 bytes reaches past the largest offset`,
+      });
+      assert.throws(() => a.add(OPEN - 1n, "x"), {
+        name: "RangeError",
+        message: `${v.name} assembler: the piece [${OPEN - 1n}, ${OPEN}) reaches past the largest offset`,
+      });
       assert.equal(a.length, null);
       assert.equal(a.hexdigest(), v.hex(""));
       a.add(5, "world");

@@ -66,7 +66,7 @@ test("npm pack, then npm install --offline of the tarball into an empty folder",
   assert.equal(run(bin, ["a b.txt"], { cwd: app }), `${tavik256("some text\n").hexdigest()}  a b.txt\n`);
   assert.equal(run(bin, ["-a", "128", "--tag", "-"], { cwd: app, input: "xyz" }), `TAVIK128 (-) = ${tavik128("xyz").hexdigest()}\n`);
   assert.throws(() => run(bin, ["missing.txt"], { cwd: app }), (e) => e.status === 1 && /missing\.txt/.test(e.stderr));
-  assert.throws(() => run(bin, ["-a", "512"], { cwd: app }), (e) => e.status === 2);
+  assert.throws(() => run(bin, ["-a", "512"], { cwd: app }), (e) => e.status === 1 && /invalid algorithm/.test(e.stderr));
 });
 
 test("hashFile and hashStream agree with the in-memory hash", async () => {

@@ -57,12 +57,20 @@ auto translated(F&& f) {
 
 class assembler_object {
  public:
+  // name in any case, as tavik.new() takes it. A declared length of
+  // 2**64 - 1 is refused: the core reads that length as an open one.
   assembler_object(const std::string& name, py::handle length_arg) {
     std::optional<std::uint64_t> length;
-    if (!length_arg.is_none()) length = byte_count(length_arg, "length");
-    if (name == "tavik256")
+    if (!length_arg.is_none()) {
+      length = byte_count(length_arg, "length");
+      if (*length == ~std::uint64_t{0})
+        throw std::overflow_error("length must be below 2**64 - 1 (None: an open length)");
+    }
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower == "tavik256")
       value_ = length ? tavik::assembler256(*length) : tavik::assembler256();
-    else if (name == "tavik128")
+    else if (lower == "tavik128")
       value_ = length ? tavik::assembler128(*length) : tavik::assembler128();
     else
       throw py::value_error("unsupported hash type '" + name + "'");

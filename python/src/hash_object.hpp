@@ -102,22 +102,27 @@ class hash_object {
     return true;
   }
 
-  // nbits as a bit count of a buffer of `bytes` bytes, or ValueError.
-  static std::uint64_t checked_bit_count(pybind11::handle nbits, std::size_t bytes) {
-    if (!PyLong_Check(nbits.ptr())) {
+  // nbits (an int, or any integer with __index__, as the assembler's
+  // offsets and a State's repetition count take) as a bit count of a buffer
+  // of `bytes` bytes; TypeError for no integer, ValueError out of range.
+  static std::uint64_t checked_bit_count(pybind11::handle nbits_arg, std::size_t bytes) {
+    if (!PyIndex_Check(nbits_arg.ptr())) {
       throw pybind11::type_error("nbits must be an int, not " +
-                                 std::string(Py_TYPE(nbits.ptr())->tp_name));
+                                 std::string(Py_TYPE(nbits_arg.ptr())->tp_name));
     }
+    const auto nbits = pybind11::reinterpret_steal<pybind11::int_>(PyNumber_Index(nbits_arg.ptr()));
+    if (!nbits) throw pybind11::error_already_set();
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(nbits.ptr(), &overflow);
     if (value == -1 && PyErr_Occurred()) throw pybind11::error_already_set();
     const std::uint64_t available = 8 * static_cast<std::uint64_t>(bytes);
     if (overflow < 0 || (overflow == 0 && value < 0)) {
       throw pybind11::value_error("nbits must not be negative, got " +
-                                  pybind11::str(nbits).cast<std::string>());
+                                  pybind11::str(pybind11::handle(nbits)).cast<std::string>());
     }
     if (overflow > 0 || static_cast<std::uint64_t>(value) > available) {
-      throw pybind11::value_error("nbits is " + pybind11::str(nbits).cast<std::string>() +
+      throw pybind11::value_error("nbits is " +
+                                  pybind11::str(pybind11::handle(nbits)).cast<std::string>() +
                                   " but data holds only " + std::to_string(available) + " bits");
     }
     return static_cast<std::uint64_t>(value);

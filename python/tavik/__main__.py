@@ -13,6 +13,7 @@ the lists there.
 """
 
 import argparse
+import errno
 import os
 import signal
 import sys
@@ -129,6 +130,9 @@ def main(argv=None):
     for name in args.files or ["-"]:
         try:
             if name == "-":
+                # A closed standard input leaves sys.stdin None.
+                if sys.stdin is None:
+                    raise OSError(errno.EBADF, os.strerror(errno.EBADF))
                 h = parallel_file_digest(sys.stdin.buffer, constructor)
             else:
                 h = parallel_file_digest(name, constructor)

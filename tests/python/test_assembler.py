@@ -69,6 +69,12 @@ def test_refused_pieces_change_nothing(offset, data, says):
 def test_errors_of_the_arguments():
     with pytest.raises(ValueError, match="unsupported"):
         tavik.Assembler("sha256")
+    # 2**64 - 1 would be an open length to the core, so no length at all.
+    for length, error in [(2**64 - 1, OverflowError), (2**64, OverflowError), (-1, ValueError), (1.0, TypeError)]:
+        with pytest.raises(error, match="length"):
+            tavik.Assembler("tavik256", length)
+    # The name in any case, as tavik.new() takes it.
+    assert tavik.Assembler("TAVIK128", 0).digest() == tavik.tavik128().digest()
     with pytest.raises(TypeError):
         tavik.Assembler().add("0", b"x")
     with pytest.raises(TypeError, match="encoded"):

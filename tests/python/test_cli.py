@@ -55,6 +55,19 @@ def test_standard_input_and_missing_files(files):
     assert b"missing: No such file or directory" in ours.stderr
 
 
+def test_closed_standard_input_as_taviksum(files):
+    directory, _ = files
+    for args in ([], ["-", "short.txt"]):
+        # The shell closes standard input before the command runs.
+        shell = ["sh", "-c", 'exec "$@" <&-', "sh"]
+        taviksum = run([*shell, required_path("TAVIKSUM"), *args], cwd=directory)
+        ours = run([*shell, sys.executable, "-m", "tavik", *args], cwd=directory)
+        assert ours.returncode == taviksum.returncode == 1
+        assert ours.stdout == taviksum.stdout
+        assert ours.stderr == b"python -m tavik: -: Bad file descriptor\n"
+        assert taviksum.stderr == b"taviksum: -: Bad file descriptor\n"
+
+
 def with_stdout(kind, command, cwd):
     """command run with its standard output full, closed, or a pipe whose
     reader has gone; returns (status, stderr)."""

@@ -76,6 +76,11 @@ def test_check_lists(scheduler, files, tmp_path):
     # The list from standard input.
     piped = tavik("--scheduler", scheduler, "-c", cwd=root, input=good.read_bytes())
     assert (piped.returncode, piped.stdout) == (0, result.stdout)
+    # No standard input at all: a message and status 1, as from taviksum.
+    closed = subprocess.run(["sh", "-c", 'exec "$@" <&-', "sh", sys.executable, "-m", "tavik",
+                             "--scheduler", scheduler, "-c", "-"], capture_output=True, timeout=WAIT)
+    assert (closed.returncode, closed.stdout) == (1, b"")
+    assert closed.stderr == b"python -m tavik: standard input: Bad file descriptor\n"
     # A digest changed, a line broken and a file gone: taviksum's report.
     bad = tmp_path / "bad.sums"
     lines = good.read_bytes().split(b"\n")

@@ -34,6 +34,9 @@ def files(tmp_path_factory):
             f.seek(offset)
             f.write(patterned(200000, seed=offset))
         f.truncate(12 * MiB + 7)
+    # A name holding "::", beside the file its first part names.
+    (root / "first").write_bytes(b"the first part's own bytes")
+    (root / "first::second").write_bytes(patterned(3 * MiB, seed=9))
     names = [*sizes, "sparse"]
     return root, names
 
@@ -83,6 +86,17 @@ def test_holes_are_not_read(client, tmp_path):
     after = client.run(read_bytes)
     assert sum(after.values()) - sum(before.values()) < 4 * MiB
     assert set(after) == set(worker_pids(client))
+
+
+def test_a_name_holding_two_colons_names_that_file(client, files, server, monkeypatch):
+    root, _ = files
+    monkeypatch.chdir(root)
+    expected = taviksum_digests([root / "first::second"])
+    for path in (str(root / "first::second"), "first::second", f"file://{root}/first::second",
+                 f"{server.url}/first::second"):
+        assert tavik.dask.file_digests([path], part_size=MiB) == expected, path
+    # What has the form of a chain is still read as one.
+    assert tavik.dask.file_digests([f"simplecache::{root}/first"]) == taviksum_digests([root / "first"])
 
 
 def test_delayed_digests_compose_with_dask_compute(client, files):

@@ -147,6 +147,18 @@ def test_non_contiguous_buffer_is_refused(variant):
         variant.new(memoryview(bytes(16))[::2])
 
 
+def test_nbits_takes_any_integer(variant):
+    class Index:
+        def __index__(self):
+            return 3
+
+    want = model.digest(variant.bits, b"\xe0", 3)
+    for nbits in (3, Index()):
+        h = variant.new()
+        h.update_bits(b"\xff", nbits)
+        assert h.digest() == want, type(nbits)
+
+
 @pytest.mark.parametrize(
     "data, nbits, error, message",
     [

@@ -3,8 +3,10 @@ the digest it forms as the pieces arrive is the digest of the file, also
 when nginx is killed and restarted mid-download, and a stopped server or a
 file changed on the server is an error, not a digest."""
 
+import http.server
 import importlib.util
 import os
+import re
 import threading
 import time
 from pathlib import Path
@@ -121,3 +123,116 @@ def test_a_file_changed_on_the_server_is_an_error(tmp_path, served):
         t.join(timeout=30)
         assert "digest" not in result
         assert "changed" in str(result["error"])
+
+
+class _Misranging(http.server.BaseHTTPRequestHandler):
+    """Serves the bytes of `data` by ranges, with the ETag `etag(n)` for its
+    n-th answer (HEAD the 0th), and answers each range with
+    `answer(start, end)`: (first, last, total) for its Content-Range, the
+    body being data[first:last + 1]. A request whose If-Match is not the
+    current ETag is refused with 412, as by nginx."""
+
+    data = b""
+    answer = None
+    answers = 0
+
+    @staticmethod
+    def etag(n):
+        return '"v1"'
+
+    def current_etag(self):
+        tag = self.etag(type(self).answers)
+        type(self).answers += 1
+        return tag
+
+    def log_message(self, *args):
+        pass
+
+    def do_HEAD(self):
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(self.data)))
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("ETag", self.current_etag())
+        self.end_headers()
+
+    def do_GET(self):
+        tag = self.current_etag()
+        if self.headers.get("If-Match", tag) != tag or tag.startswith("W/") and "If-Match" in self.headers:
+            self.send_response(412)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        start, end = (int(n) for n in re.fullmatch(r"bytes=(\d+)-(\d+)", self.headers["Range"]).groups())
+        first, last, total = type(self).answer(start, end)
+        body = self.data[first : last + 1]
+        self.send_response(206)
+        self.send_header("Content-Range", f"bytes {first}-{last}/{total}")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("ETag", tag)
+        self.end_headers()
+        self.wfile.write(body)
+
+
+def _serve(handler):
+    """An HTTP server on 127.0.0.1 for handler, started; its URL of /f."""
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://127.0.0.1:{server.server_address[1]}/f"
+
+
+@pytest.mark.parametrize("answer, says", [
+    # Every range answered from the start of the file.
+    (lambda start, end: (0, end - start, 3 << 20), "were asked for"),
+    # The right bytes, but of a file of another length.
+    (lambda start, end: (start, end, (3 << 20) + 1), "changed"),
+])
+def test_a_range_sent_from_elsewhere_is_an_error(tmp_path, answer, says):
+    data = os.urandom(3 << 20)
+    handler = type("Handler", (_Misranging,), {"data": data, "answer": staticmethod(answer)})
+    server, url = _serve(handler)
+    try:
+        with pytest.raises(range_download.DownloadError, match=says):
+            range_download.download(url, tmp_path / "out", connections=2, piece_size=1 << 20)
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+def test_a_range_sent_short_is_asked_for_again(tmp_path):
+    data = os.urandom(3 << 20)
+    # At most 100 KiB an answer, from where it was asked for.
+    handler = type("Handler", (_Misranging,), {
+        "data": data, "answer": staticmethod(lambda start, end: (start, min(end, start + 102399), len(data)))})
+    server, url = _serve(handler)
+    try:
+        d = range_download.download(url, tmp_path / "out", connections=2, piece_size=1 << 20,
+                                    retry_pause=0)
+        assert d == tavik.tavik256(data).digest()
+        assert (tmp_path / "out").read_bytes() == data
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
+@pytest.mark.parametrize("etag, says", [
+    # A weak ETag, which no If-Match matches: compared on each answer instead.
+    (lambda n: 'W/"v1"', None),
+    # The same, the file replaced after the third answer.
+    (lambda n: 'W/"v1"' if n < 3 else 'W/"v2"', "changed"),
+])
+def test_a_weak_etag_is_compared_on_each_answer(tmp_path, etag, says):
+    data = os.urandom(3 << 20)
+    handler = type("Handler", (_Misranging,), {
+        "data": data, "etag": staticmethod(etag),
+        "answer": staticmethod(lambda start, end: (start, end, len(data)))})
+    server, url = _serve(handler)
+    try:
+        if says is None:
+            d = range_download.download(url, tmp_path / "out", connections=1, piece_size=1 << 20)
+            assert d == tavik.tavik256(data).digest()
+        else:
+            with pytest.raises(range_download.DownloadError, match=says):
+                range_download.download(url, tmp_path / "out", connections=1, piece_size=1 << 20)
+    finally:
+        server.shutdown()
+        server.server_close()

@@ -2,6 +2,7 @@
 a running Dask cluster, and checks of such lines (-c)."""
 
 import contextlib
+import errno
 import os
 import re
 import sys
@@ -139,12 +140,15 @@ class Run:
         shown = "standard input" if listed == "-" else listed
         try:
             if listed == "-":
+                # A closed standard input leaves sys.stdin None.
+                if sys.stdin is None:
+                    raise OSError(errno.EBADF, os.strerror(errno.EBADF))
                 text = sys.stdin.buffer.read()
             else:
                 with open(listed, "rb") as f:
                     text = f.read()
         except OSError as e:
-            self.error(f"{listed}: {e.strerror or e}")
+            self.error(f"{shown}: {e.strerror or e}")
             return
         entries, improper = [], 0
         for line in text.split(b"\n"):

@@ -6,6 +6,7 @@ again, so that a file that changed in between is an error, not a digest.
 """
 
 import os
+import re
 import stat
 
 import fsspec
@@ -50,12 +51,47 @@ class Plan:
         return isinstance(self.fs, LocalFileSystem)
 
 
+# A protocol at the start of a part of a chain: bare ("simplecache") or
+# followed by "://".
+_PROTOCOL = re.compile(r"([a-z][a-z0-9+.-]*)(://|$)")
+
+
+def _is_chain(url):
+    """Whether url is an fsspec chain of file systems ("simplecache::s3://b/k",
+    "zip://member::https://host/a.zip"): every part before the last is a
+    protocol fsspec knows, bare or followed by "://"; so is the last, or it
+    is a path (absolute, or any after bare protocols only)."""
+    parts = url.split("::")
+    if len(parts) < 2:
+        return False
+    known = set(fsspec.available_protocols())
+
+    def protocol(part):
+        m = _PROTOCOL.match(part)
+        return m[2] if m and m[1] in known else None
+
+    heads = [protocol(p) for p in parts[:-1]]
+    if None in heads:
+        return False
+    return (protocol(parts[-1]) is not None or parts[-1].startswith("/")
+            or all(h == "" for h in heads))
+
+
 def locate(url):
     """(file system, path) of an fsspec URL or local path; a local path is
-    made absolute here, where the caller's working directory is known."""
+    made absolute here, where the caller's working directory is known.
+
+    fsspec reads "::" anywhere as a chain of file systems, so a local file
+    named "a::b", or a URL holding "::" (an IPv6 host, a path), would name
+    another file ("a") there, and hash it: only what has the form of a
+    chain is read as one, anything else as one path or URL."""
     if not isinstance(url, str):
         raise TypeError(f"a path must be a str, got {type(url).__name__}")
-    return fsspec.core.url_to_fs(url)
+    if _is_chain(url):
+        return fsspec.core.url_to_fs(url)
+    cls = fsspec.get_filesystem_class(fsspec.core.split_protocol(url)[0] or "file")
+    fs = cls(**cls._get_kwargs_from_urls(url))
+    return fs, fs._strip_protocol(url)
 
 
 def version_of(fs, path, info):
