@@ -178,17 +178,46 @@ TYPED_TEST(block_ifma_test, ChainPairsTakeTypicalBlocksAndHandBackTheRest) {
   }
 }
 
+// A zero column stays zero block after block, so its lanes hold 0 whichever
+// sign they carry; where a lane ends negated, -0 must come back as 0, not p:
+// the two-chain loop's entries are canonical.
+TYPED_TEST(block_ifma_test, ChainPairsGiveZeroForANegatedZero) {
+  using V = TypeParam;
+  const ref::field& f = field_of<V>();
+  for (const bool table : this->pair_sources()) {
+    SCOPED_TRACE(table ? "pair table" : "byte table");
+    for (int i = 0; i < 20 && !this->HasFailure(); ++i) {
+      const std::uint64_t blocks = 1 + this->below(64);
+      const std::vector<unsigned char> data = this->uniform_bytes(2 * blocks * V::BLOCK_BYTES);
+      mat2<V> start[2] = {this->uniform_state(), this->uniform_state()};
+      for (auto& s : start) s.m[0] = s.m[2] = elem<V>(mpz_class(0));
+      mat2<V> got[2] = {start[0], start[1]};
+      const std::uint64_t run = this->chain_pairs(table, got, data.data(), blocks, blocks);
+      for (int ch = 0; ch < 2; ++ch) {
+        const auto from = data.begin() + ch * blocks * V::BLOCK_BYTES;
+        const std::vector<unsigned char> part(from, from + run * V::BLOCK_BYTES);
+        const ref::matrix v = values(got[ch]);
+        EXPECT_EQ(v[0], 0) << "chain " << ch << " after " << run << " blocks";
+        EXPECT_EQ(v[2], 0) << "chain " << ch << " after " << run << " blocks";
+        EXPECT_EQ(ref::reduce(f, v), ref::reduce(f, values(this->by_absorb_block(start[ch], part))))
+            << "chain " << ch;
+      }
+    }
+  }
+}
+
 // Two chains to a vector, a crafted block in either chain, one state for
 // each shortcut of that loop that can fail. The vector part must hand the
 // block back in both chains, and the loop must then give absorb_block's
 // states.
-//  - Fold: with m10 = 0 the vector code forms new m00, before its fold, as a
-//    value equal to B00 m00 - FIELD_C m modulo 2^N, m the sum of |B00| and
-//    |B01| where they are negative (a negative coefficient multiplies
-//    p - x); m00 is chosen to make that 2^N - d with d small, just below
-//    2^N, where the fold would not be exact.
-//  - Complement: digit 0 of every entry above that of p, and a negative
-//    coefficient, whose complement p - x then has a negative digit 0.
+//  - Fold: with m10 = 0 the vector code forms new m00 (times its sign),
+//    before its fold, as a value equal to |B00| m00 - FIELD_C m modulo 2^N,
+//    m = |B01| where B01's sign differs from B00's (the other product then
+//    multiplies p - m10) and 0 otherwise; m00 is chosen to make that 2^N - d
+//    with d small, just below 2^N, where the fold would not be exact.
+//  - Complement: digit 0 of every entry above that of p, and a row whose
+//    two coefficients differ in sign, so that its other product takes a
+//    complement p - x, whose digit 0 is then negative.
 TYPED_TEST(block_ifma_test, ChainPairsHandBackACraftedBlockInEitherChain) {
   using V = TypeParam;
   const ref::field& f = field_of<V>();
@@ -205,20 +234,18 @@ TYPED_TEST(block_ifma_test, ChainPairsHandBackACraftedBlockInEitherChain) {
         do {
           data = this->uniform_bytes(2 * V::BLOCK_BYTES);
           b = ref::exact_product(data.data() + crafted * V::BLOCK_BYTES, 8 * V::BLOCK_BYTES);
-        } while (fold ? b[0] == 0 : b[0] >= 0 && b[1] >= 0 && b[2] >= 0 && b[3] >= 0);
+        } while (fold ? b[0] == 0 : (b[0] < 0) == (b[1] < 0) && (b[3] < 0) == (b[2] < 0));
         mat2<V> start[2] = {this->uniform_state(), this->uniform_state()};
         if (fold) {
           // B00 m00 = r (mod 2^N) for r = FIELD_C m - d: with B00 = 2^k u, u
           // odd, d is chosen so that 2^k divides r, and m00 = (r / 2^k) / u.
-          const mpz_class m = (b[0] < 0 ? mpz_class(-b[0]) : mpz_class(0)) +
-                              (b[1] < 0 ? mpz_class(-b[1]) : mpz_class(0));
+          const mpz_class m = (b[0] < 0) != (b[1] < 0) ? mpz_class(abs(b[1])) : mpz_class(0);
           const unsigned long k = mpz_scan1(b[0].get_mpz_t(), 0);
           const mpz_class step = pow2(static_cast<unsigned>(k));
           const mpz_class d = mod(c * m, step) + step * (1 + this->uniform_value() % pow2(32));
           const mpz_class r = c * m - d;
           mpz_class u = abs(b[0]) / step, inverse;
           mpz_invert(inverse.get_mpz_t(), u.get_mpz_t(), two_n.get_mpz_t());
-          if (b[0] < 0) inverse = -inverse;
           start[crafted].m[0] = elem<V>(mod(r / step * inverse, two_n));
           start[crafted].m[2] = elem<V>(mpz_class(0));
         } else {

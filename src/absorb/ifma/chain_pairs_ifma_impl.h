@@ -8,14 +8,23 @@
 // columns, so each new entry takes one fold and one carry step, where the
 // loop with a term per lane folds every term and then adds partners.
 //
-// The multiply-adds are unsigned. A lane whose coefficient c is negative
-// multiplies |c| by the complement x' = p - x, digit by digit: digits 1 and
-// up of p are all ones in the bits x can hold, so those are an xor; digit 0
-// of p is 2^52 - FIELD_C, and p_0 - x_0 is negative only when x_0 > p_0
-// (about FIELD_C in 2^52 of the lanes, or an entry in [p + 1, 2^N)). Then
-// |c| x' = -c x + |c| p = c x (mod p), and the sum of a lane's two products
-// is non-negative, congruent to c_own x + c_other y and below
-// 2^(N + COEF_BITS + 1), as fold_columns takes it, with no correction.
+// The multiply-adds are unsigned, and signs are kept out of the state's
+// chain. Each lane holds its entry x or its negation p - x, the lane's bit
+// of `negated` saying which; it starts clear. With y the digits a lane holds
+// and s its sign (x = s y mod p), the new entry is
+//   c_own s_l y_l + c_other s_m y_m  (m the partner lane),
+// and the lane stores it times a = sign(c_own) s_l:
+//   |c_own| y_l + (a b) |c_other| y_m,  b = sign(c_other) s_m,
+// with a as its new sign. So the own product is never negated, and the
+// other product multiplies the complement y' = p - y where a b < 0. The
+// signs follow from the coefficients' alone, in scalar registers beside the
+// loop. The complement is digit by digit: digits 1 and up of p are all ones
+// in the bits y can hold, so those are an xor; digit 0 of p is
+// 2^52 - FIELD_C, and p_0 - y_0 is negative only when y_0 > p_0 (about
+// FIELD_C in 2^52 of the lanes, or an entry in [p + 1, 2^N)). Then
+// |c| y' = -c y (mod p), and the sum of a lane's two products is
+// non-negative and below 2^(N + COEF_BITS + 1), as fold_columns takes it,
+// with no correction. The entries are negated back where the loop ends.
 //
 // Every shortcut is exact unless a complement's digit 0 is negative, or
 // fold_columns or the carry step raises `bad`; then the block is absorbed by
@@ -147,23 +156,20 @@ TAVIK_IFMA_INLINE void chain_pair_coef_lanes(chain_pair_coefs<V>& out, const uns
   verify_lanes_below(out.other[D - 1], V::COEF_BITS - DIGIT_BITS * (D - 1));
 }
 
-// The chains over which chain_pair_step spreads each column's multiply-adds:
-// three in tavik128, whose loop waits on that step; two in tavik256, whose
-// loop is bound by the vector pipes and whose frame a third would take past
-// the exports' stack budget (BENCHMARKS.md, the IFMA loop).
-template <class V>
-inline constexpr int CHAIN_PAIR_PRODUCT_CHAINS = V::BLOCK_BYTES == 4 ? 3 : 2;
-
-// Digits st of a pair's entries (lanes as above; below 2^52, the top digit
-// below 2^TOP_BITS) and a block's coefficients -> next, the new entries as
-// digits in the same bounds and below p. Raises bits 52-63 of `bad` when a
-// shortcut was not exact, and next is then to be discarded. The loop waits
-// on this step from one block to the next, so each column's multiply-adds
-// are spread over chains of equal length (add_two_products_in_chains).
+// Digits st of a pair's entries or their negations (lanes as above; below
+// 2^52, the top digit below 2^TOP_BITS), a block's coefficients and the
+// lanes whose other product takes the partner's complement -> next, the new
+// entries times the lanes' new signs, as digits in the same bounds and
+// below p. Raises bits 52-63 of `bad` when a shortcut was not exact, and
+// next is then to be discarded. The loop waits on this step from one block
+// to the next, so each column's multiply-adds are spread over two chains of
+// equal length (add_two_products_in_chains), the own products, whose
+// operands need no lane move or complement, first.
 template <class V>
 TAVIK_IFMA_INLINE void chain_pair_step(vec (&next)[digit_shape<V>::STATE],
                                        const vec (&st)[digit_shape<V>::STATE],
-                                       const chain_pair_coefs<V>& coef, vec& bad) {
+                                       const chain_pair_coefs<V>& coef, __mmask8 other_complement,
+                                       vec& bad) {
   using S = digit_shape<V>;
   // The sum of two products is below 2^(N + COEF_BITS + 1), so its columns
   // from USED up are zero; each column gathers at most 4 COEF halves of the
@@ -178,58 +184,111 @@ TAVIK_IFMA_INLINE void chain_pair_step(vec (&next)[digit_shape<V>::STATE],
     // Entry (1 - i, j) of each lane's chain: the other 128-bit quarter of
     // its half.
     const vec across = _mm512_shuffle_i64x2(st[s], st[s], 0xB1);
+    own[s] = st[s];
     if (s == 0) {
-      // p_0 - x_0 where the coefficient is negative: in [0, 2^52) when
-      // x_0 <= p_0, else at least 2^64 - 2^52 as unsigned, which raises
+      // p_0 - y_0 where the complement is taken: in [0, 2^52) when
+      // y_0 <= p_0, else at least 2^64 - 2^52 as unsigned, which raises
       // bits 52-63 of `bad`. The kept lanes are below 2^52.
-      own[0] = _mm512_mask_sub_epi64(st[0], coef.own_negative, p_low, st[0]);
-      other[0] = _mm512_mask_sub_epi64(across, coef.other_negative, p_low, across);
-      bad = _mm512_ternarylogic_epi64(bad, own[0], other[0], 0xFE);
+      other[0] = _mm512_mask_sub_epi64(across, other_complement, p_low, across);
+      bad = _mm512_or_si512(bad, other[0]);
     } else {
-      // Digit s of p: all ones in the bits digit s of x can hold.
+      // Digit s of p: all ones in the bits digit s of y can hold.
       const vec ones =
           _mm512_set1_epi64((long long)(s < S::TOP ? DIGIT_MASK : ((u64)1 << S::TOP_BITS) - 1));
-      own[s] = _mm512_mask_xor_epi64(st[s], coef.own_negative, st[s], ones);
-      other[s] = _mm512_mask_xor_epi64(across, coef.other_negative, across, ones);
+      other[s] = _mm512_mask_xor_epi64(across, other_complement, across, ones);
     }
   }
   vec acc[S::ACC];
-  add_two_products_in_chains<CHAIN_PAIR_PRODUCT_CHAINS<V>, S::STATE, S::COEF, S::ACC, S::USED>(
-      acc, own, coef.own, other, coef.other);
+  add_two_products_in_chains<2, S::STATE, S::COEF, S::ACC, S::USED>(acc, own, coef.own, other,
+                                                                    coef.other);
   fold_columns<V>(next, acc, bad);
   carry_step<S::STATE>(next, bad);
+}
+
+// The limbs of states[0] and states[1], two mat2 side by side, as the L
+// vectors R_k of their words 8 k to 8 k + 7: entry o of chain ch, limb w, is
+// word (4 ch + o) L + w. Vector w of limbs holds that limb of the entry of
+// lane 4 ch + o. The moves between the two are permutes within pairs of
+// vectors, with no buffer on the stack (the exports' stack budget).
+template <class V>
+TAVIK_IFMA_INLINE void chain_pair_limbs(vec (&limbs)[V::LIMBS], const mat2<V>* states) {
+  constexpr int L = V::LIMBS;
+  static_assert(L == 2 || L == 4, "two or four limbs");
+  static_assert(sizeof(mat2<V>) == 32 * L, "a mat2 is its limbs");
+  const u64* words = &states[0].m[0].limb[0];
+  vec r[L];
+#pragma GCC unroll 4
+  for (int k = 0; k < L; ++k) r[k] = _mm512_loadu_si512(words + 8 * k);
+#pragma GCC unroll 4
+  for (int w = 0; w < L; ++w) {
+    // Lane l takes word l L + w: of pair l L / 16 of the vectors, at
+    // (l L + w) mod 16 in it.
+    alignas(64) long long index[8];
+    for (int l = 0; l < 8; ++l) index[l] = (l * L + w) % 16;
+    const vec ix = _mm512_load_si512(index);
+    limbs[w] = _mm512_permutex2var_epi64(r[0], ix, r[1]);
+    if constexpr (L == 4) {
+      limbs[w] = _mm512_mask_blend_epi64(0xF0, limbs[w], _mm512_permutex2var_epi64(r[2], ix, r[3]));
+    }
+  }
+}
+
+// Vectors of limbs as chain_pair_limbs gives them -> states[0] and states[1].
+template <class V>
+TAVIK_IFMA_INLINE void chain_pair_store_limbs(mat2<V>* states, const vec (&limbs)[V::LIMBS]) {
+  constexpr int L = V::LIMBS;
+  u64* words = &states[0].m[0].limb[0];
+#pragma GCC unroll 4
+  for (int k = 0; k < L; ++k) {
+    // Word 8 k + j is limb w = (8 k + j) mod L of lane (8 k + j) / L: from
+    // the pair of limb vectors w / 2, at 8 (w mod 2) + lane.
+    alignas(64) long long index[8];
+    for (int j = 0; j < 8; ++j) index[j] = 8 * (((8 * k + j) % L) % 2) + (8 * k + j) / L;
+    const vec ix = _mm512_load_si512(index);
+    vec r = _mm512_permutex2var_epi64(limbs[0], ix, limbs[1]);
+    if constexpr (L == 4) {
+      // Words of limbs 2 and 3: j odd half of each group of four.
+      r = _mm512_mask_blend_epi64(0xCC, r, _mm512_permutex2var_epi64(limbs[2], ix, limbs[3]));
+    }
+    _mm512_storeu_si512(words + 8 * k, r);
+  }
 }
 
 // The entries of states[0] and states[1] (below 2^N) -> their digits in
 // the layout above.
 template <class V>
 TAVIK_IFMA_INLINE void chain_pair_digits(vec (&st)[digit_shape<V>::STATE], const mat2<V>* states) {
-  constexpr int L = V::LIMBS;
-  alignas(64) u64 lanes[L][8];
-  for (int ch = 0; ch < 2; ++ch) {
-    for (int o = 0; o < 4; ++o) {
-      for (int w = 0; w < L; ++w) lanes[w][4 * ch + o] = states[ch].m[o].limb[w];
-    }
-  }
-  vec limbs[L];
-#pragma GCC unroll 4
-  for (int w = 0; w < L; ++w) limbs[w] = _mm512_load_si512(lanes[w]);
-  digits_from_limbs<L, digit_shape<V>::STATE>(st, limbs);
+  vec limbs[V::LIMBS];
+  chain_pair_limbs<V>(limbs, states);
+  digits_from_limbs<V::LIMBS, digit_shape<V>::STATE>(st, limbs);
 }
 
-// Digits st (below 2^52, in the layout above) -> states[0] and states[1].
+// x below p -> x = -x mod p, canonical.
 template <class V>
-TAVIK_IFMA_INLINE void chain_pair_states(mat2<V>* states, const vec (&st)[digit_shape<V>::STATE]) {
-  constexpr int L = V::LIMBS;
-  vec limbs[L];
-  limbs_from_digits<L, digit_shape<V>::STATE>(limbs, st);
-  alignas(64) u64 lanes[L][8];
-#pragma GCC unroll 4
-  for (int w = 0; w < L; ++w) _mm512_store_si512(lanes[w], limbs[w]);
-  for (int ch = 0; ch < 2; ++ch) {
-    for (int o = 0; o < 4; ++o) {
-      for (int w = 0; w < L; ++w) states[ch].m[o].limb[w] = lanes[w][4 * ch + o];
-    }
+inline void negate_below_p(field_elem<V>& x) {
+  u64 any = 0;
+  for (int w = 0; w < V::LIMBS; ++w) any |= x.limb[w];
+  if (any == 0) return;
+  // p - x with a borrow rippling up: p's limbs are FIELD_P_LOW, then all ones.
+  u64 borrow = 0;
+  for (int w = 0; w < V::LIMBS; ++w) {
+    const u64 p_limb = w == 0 ? FIELD_P_LOW<V> : ~(u64)0;
+    const u64 d = p_limb - x.limb[w] - borrow;
+    borrow = (x.limb[w] > p_limb || (x.limb[w] == p_limb && borrow)) ? 1 : 0;
+    x.limb[w] = d;
+  }
+}
+
+// Digits st (below 2^52, in the layout above; entries below p, or their
+// negations in the lanes of `negated`) -> states[0] and states[1].
+template <class V>
+TAVIK_IFMA_INLINE void chain_pair_states(mat2<V>* states, const vec (&st)[digit_shape<V>::STATE],
+                                         unsigned negated) {
+  vec limbs[V::LIMBS];
+  limbs_from_digits<V::LIMBS, digit_shape<V>::STATE>(limbs, st);
+  chain_pair_store_limbs<V>(states, limbs);
+  for (int l = 0; l < 8; ++l) {
+    if ((negated >> l) & 1) negate_below_p<V>(states[l / 4].m[l % 4]);
   }
 }
 
@@ -268,8 +327,11 @@ TAVIK_IFMA_TARGET u64 absorb_exact_chain_pairs(mat2<V>* states, const unsigned c
     }
   }
   const vec above_digit = _mm512_set1_epi64((long long)~DIGIT_MASK);
+  // The lanes that hold their entries' negations (the layout above).
+  unsigned negated[PAIRS] = {};
   u64 n = 0;
   for (; n < blocks; ++n) {
+    unsigned next_negated[PAIRS];
     vec next[PAIRS][S::STATE];
     vec bad = _mm512_setzero_si512();
     if constexpr (TABLE) {
@@ -296,17 +358,24 @@ TAVIK_IFMA_TARGET u64 absorb_exact_chain_pairs(mat2<V>* states, const unsigned c
         chain_pair_coef_lanes<V, TABLE>(coef[q][LEAD - 1], chain_data[2 * q] + at,
                                         chain_data[2 * q + 1] + at);
       }
-      chain_pair_step<V>(next[q], st[q], now, bad);
+      // The sign of each lane's partner (lane l ^ 2): bits 0-1 and 2-3 of
+      // each half swapped.
+      const unsigned s = negated[q];
+      const unsigned partner = ((s & 0x33) << 2) | ((s >> 2) & 0x33);
+      const unsigned own = now.own_negative, other = now.other_negative;
+      next_negated[q] = own ^ s;
+      chain_pair_step<V>(next[q], st[q], now, (__mmask8)(own ^ s ^ other ^ partner), bad);
     }
     if (__builtin_expect(_mm512_test_epi64_mask(bad, above_digit) != 0, 0)) break;
 #pragma GCC unroll 2
     for (int q = 0; q < PAIRS; ++q) {
+      negated[q] = next_negated[q];
 #pragma GCC unroll 8
       for (int s = 0; s < S::STATE; ++s) st[q][s] = next[q][s];
     }
   }
 #pragma GCC unroll 2
-  for (int q = 0; q < PAIRS; ++q) chain_pair_states<V>(states + 2 * q, st[q]);
+  for (int q = 0; q < PAIRS; ++q) chain_pair_states<V>(states + 2 * q, st[q], negated[q]);
   return n;
 }
 
