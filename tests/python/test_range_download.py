@@ -3,6 +3,7 @@ the digest it forms as the pieces arrive is the digest of the file, also
 when nginx is killed and restarted mid-download, and a stopped server or a
 file changed on the server is an error, not a digest."""
 
+import contextlib
 import http.server
 import importlib.util
 import os
@@ -173,11 +174,16 @@ class _Misranging(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
-def _serve(handler):
-    """An HTTP server on 127.0.0.1 for handler, started; its URL of /f."""
+@contextlib.contextmanager
+def _served(handler):
+    """An HTTP server on 127.0.0.1 for handler while the block runs; yields its URL of /f."""
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server, f"http://127.0.0.1:{server.server_address[1]}/f"
+    try:
+        yield f"http://127.0.0.1:{server.server_address[1]}/f"
+    finally:
+        server.shutdown()
+        server.server_close()
 
 
 @pytest.mark.parametrize("answer, says", [
@@ -189,13 +195,8 @@ def _serve(handler):
 def test_a_range_sent_from_elsewhere_is_an_error(tmp_path, answer, says):
     data = os.urandom(3 << 20)
     handler = type("Handler", (_Misranging,), {"data": data, "answer": staticmethod(answer)})
-    server, url = _serve(handler)
-    try:
-        with pytest.raises(range_download.DownloadError, match=says):
-            range_download.download(url, tmp_path / "out", connections=2, piece_size=1 << 20)
-    finally:
-        server.shutdown()
-        server.server_close()
+    with _served(handler) as url, pytest.raises(range_download.DownloadError, match=says):
+        range_download.download(url, tmp_path / "out", connections=2, piece_size=1 << 20)
 
 
 def test_a_range_sent_short_is_asked_for_again(tmp_path):
@@ -203,15 +204,11 @@ def test_a_range_sent_short_is_asked_for_again(tmp_path):
     # At most 100 KiB an answer, from where it was asked for.
     handler = type("Handler", (_Misranging,), {
         "data": data, "answer": staticmethod(lambda start, end: (start, min(end, start + 102399), len(data)))})
-    server, url = _serve(handler)
-    try:
+    with _served(handler) as url:
         d = range_download.download(url, tmp_path / "out", connections=2, piece_size=1 << 20,
                                     retry_pause=0)
-        assert d == tavik.tavik256(data).digest()
-        assert (tmp_path / "out").read_bytes() == data
-    finally:
-        server.shutdown()
-        server.server_close()
+    assert d == tavik.tavik256(data).digest()
+    assert (tmp_path / "out").read_bytes() == data
 
 
 @pytest.mark.parametrize("etag, says", [
@@ -225,14 +222,10 @@ def test_a_weak_etag_is_compared_on_each_answer(tmp_path, etag, says):
     handler = type("Handler", (_Misranging,), {
         "data": data, "etag": staticmethod(etag),
         "answer": staticmethod(lambda start, end: (start, end, len(data)))})
-    server, url = _serve(handler)
-    try:
+    with _served(handler) as url:
         if says is None:
             d = range_download.download(url, tmp_path / "out", connections=1, piece_size=1 << 20)
             assert d == tavik.tavik256(data).digest()
         else:
             with pytest.raises(range_download.DownloadError, match=says):
                 range_download.download(url, tmp_path / "out", connections=1, piece_size=1 << 20)
-    finally:
-        server.shutdown()
-        server.server_close()
