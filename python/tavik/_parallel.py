@@ -44,18 +44,14 @@ def _check_reaches(fd, end):
         raise _shrank()
 
 
-def _data_end(fd, offset, end):
-    """(first data offset at or after offset, end of that data), both capped
-    at end; (offset, end) where holes are not reported. Raises OSError when
-    the file ends before end."""
+def next_data(fd, offset, end):
+    """(start, end) of the first data at or after offset, capped at end;
+    (offset, end) where the file system reports no holes; (end, end) where
+    none comes before end, or the file ends before (ENXIO)."""
     try:
         data = os.lseek(fd, offset, os.SEEK_DATA)
     except OSError as e:
-        if e.errno != errno.ENXIO:
-            return offset, end
-        # A hole to the end of the file, or a file cut short.
-        _check_reaches(fd, end)
-        return end, end
+        return (end, end) if e.errno == errno.ENXIO else (offset, end)
     if data >= end:
         return end, end
     try:
@@ -63,6 +59,15 @@ def _data_end(fd, offset, end):
     except OSError:
         hole = end
     return data, min(hole, end)
+
+
+def _data_end(fd, offset, end):
+    """next_data, raising OSError when the file ends before end."""
+    data, data_end = next_data(fd, offset, end)
+    if data == end:
+        # A hole to the end of the range, or a file cut short.
+        _check_reaches(fd, end)
+    return data, data_end
 
 
 def _may_have_holes(info):

@@ -63,18 +63,17 @@ __attribute__((noinline)) void first_blocks_state(mat2<V>& state, const unsigned
   state_of_block_pair<V>(state, second, first);
 }
 
-// absorb_blocks_split's CH chains on row `row`, 2 <= CH <= MAX_CHAINS,
-// part = blocks / CH > 0. Out of line, so that its states are not on the
-// stack while a loop runs alone, and one per chain count, so that two
-// chains (the only count the libraries' loops pick) hold two states, not
-// MAX_CHAINS; it takes the row's index, not the row, so that a one-row table
-// stays a compile-time constant.
-template <class V, int CH>
+// absorb_blocks_split's chains on row `row`, 2 <= chains <= CAPACITY <=
+// MAX_CHAINS, part = blocks / chains > 0. Out of line, so that its states are
+// not on the stack while a loop runs alone, and with room for CAPACITY of
+// them, so that two chains (the only count the libraries' loops pick) hold
+// two states, not MAX_CHAINS; it takes the row's index, not the row, so
+// that a one-row table stays a compile-time constant.
+template <class V, int CAPACITY>
 __attribute__((noinline)) void absorb_blocks_in_chains(mat2<V>& state, const unsigned char* data,
-                                                       u64 blocks, int row, u64 part) {
-  constexpr int chains = CH;
+                                                       u64 blocks, int row, int chains, u64 part) {
   const block_backend<V>& loop = backend_row<V>(row);
-  mat2<V> parts[CH];
+  mat2<V> parts[CAPACITY];
   parts[0] = state;
   // Each later part starts, as a message does, from the exact product of
   // its first two blocks: from the identity the vector loops would hand
@@ -108,13 +107,10 @@ void absorb_blocks_split(mat2<V>& state, const unsigned char* data, u64 blocks, 
     loop.absorb_blocks(state, data, blocks);
     return;
   }
-  static_assert(MAX_CHAINS == 4, "one case per chain count");
   if (chains == 2) {
-    absorb_blocks_in_chains<V, 2>(state, data, blocks, row, part);
-  } else if (chains == 3) {
-    absorb_blocks_in_chains<V, 3>(state, data, blocks, row, part);
+    absorb_blocks_in_chains<V, 2>(state, data, blocks, row, chains, part);
   } else {
-    absorb_blocks_in_chains<V, 4>(state, data, blocks, row, part);
+    absorb_blocks_in_chains<V, MAX_CHAINS>(state, data, blocks, row, chains, part);
   }
 }
 

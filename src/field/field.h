@@ -65,6 +65,10 @@ void fe_canon(field_elem<V>& x);
 template <class V>
 bool fe_is_zero(const field_elem<V>& x);
 
+// x canonical -> x = -x mod p, canonical (0 stays 0).
+template <class V>
+void fe_negate(field_elem<V>& x);
+
 // a, b entries admissible -> dst = a * b mod p, entries canonical. dst may
 // alias a or b.
 template <class V>

@@ -200,6 +200,17 @@ bool fe_is_zero(const field_elem<V>& x) {
 }
 
 template <class V>
+void fe_negate(field_elem<V>& x) {
+  if (fe_is_zero<V>(x)) return;
+  // p - x, x in (0, p): p's limbs are FIELD_P_LOW, then all ones.
+  carry_bit borrow = 0;
+#pragma GCC unroll 8
+  for (int i = 0; i < V::LIMBS; ++i) {
+    x.limb[i] = sub_borrow(i == 0 ? FIELD_P_LOW<V> : ~(u64)0, x.limb[i], borrow, borrow);
+  }
+}
+
+template <class V>
 TAVIK_INLINE void mat2_mul_inline(mat2<V>& dst, const mat2<V>& a, const mat2<V>& b) {
   // dst_ij = a_i0 * b_0j + a_i1 * b_1j, all from a and b before any store.
   field_elem<V> n[4], u, v;

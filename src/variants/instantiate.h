@@ -13,6 +13,7 @@
   template void fe_from_int32<V>(field_elem<V>&, i32);                                        \
   template void fe_canon<V>(field_elem<V>&);                                                  \
   template bool fe_is_zero<V>(const field_elem<V>&);                                          \
+  template void fe_negate<V>(field_elem<V>&);                                                 \
   template void linear_combo_lazy<V, V::LIMBS>(field_elem<V>&, const field_elem<V>&,          \
                                                const signed_wide<V>&, const field_elem<V>&,   \
                                                const signed_wide<V>&);                        \

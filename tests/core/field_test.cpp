@@ -1,7 +1,7 @@
 // Field arithmetic of both variants against GMP: mulmod and sqrmod on any
 // admissible operands (including p and the values above it), fe_add on
-// canonical operands, fe_from_int32 over the signed 32-bit range, fe_canon
-// and the zero test. Every routine is also run with its destination aliasing
+// canonical operands, fe_from_int32 over the signed 32-bit range, fe_canon,
+// the zero test and fe_negate. Every routine is also run with its destination aliasing
 // its operands.
 #include <cstdint>
 #include <limits>
@@ -133,6 +133,20 @@ TYPED_TEST(field_test, FeCanonAndZeroTest) {
     const mpz_class want = mod(x, prime<V>());
     EXPECT_EQ(value(e), want) << "x=" << hex(x);
     EXPECT_EQ(tavik::fe_is_zero<V>(e), want == 0) << "x=" << hex(x);
+  }
+}
+
+// fe_negate over the canonical values of boundary and random inputs: -x mod
+// p, with 0 staying 0 (not p).
+TYPED_TEST(field_test, FeNegate) {
+  using V = TypeParam;
+  std::vector<mpz_class> inputs = boundary_values<V>();
+  for (int i = 0; i < 4000; ++i) inputs.push_back(this->template admissible<V>());
+  for (const mpz_class& x : inputs) {
+    const mpz_class canonical = mod(x, prime<V>());
+    field_elem<V> e = elem<V>(canonical);
+    tavik::fe_negate<V>(e);
+    EXPECT_EQ(value(e), mod(-canonical, prime<V>())) << "x=" << hex(x);
   }
 }
 

@@ -7,11 +7,11 @@ next piece fetched while the current one is hashed. Either way the hashing
 is the extension's, which releases the GIL for large buffers.
 """
 
-import errno
 import os
 from concurrent.futures import ThreadPoolExecutor
 
 from .. import tavik128, tavik256
+from .._parallel import next_data
 from ._plan import FileChangedError, fresh_info, version_of
 
 CONSTRUCTORS = {"tavik256": tavik256, "tavik128": tavik128}
@@ -39,22 +39,6 @@ def _sparse_reading():
     """Whether holes are skipped: where the system reports them, unless
     TAVIK_NO_SPARSE=1 asks to read every byte (as for the whole package)."""
     return hasattr(os, "SEEK_DATA") and os.environ.get("TAVIK_NO_SPARSE", "") in ("", "0")
-
-
-def _next_data(fd, offset, end):
-    """(start, end) of the first data at or after offset, capped at end;
-    (offset, end) where the file system reports no holes."""
-    try:
-        data = os.lseek(fd, offset, os.SEEK_DATA)
-    except OSError as e:
-        return (end, end) if e.errno == errno.ENXIO else (offset, end)
-    if data >= end:
-        return end, end
-    try:
-        hole = os.lseek(fd, data, os.SEEK_HOLE)
-    except OSError:
-        hole = end
-    return data, min(hole, end)
 
 
 def _changed(plan, what):
@@ -97,7 +81,7 @@ def _local_state(plan, start, end, new):
         with memoryview(buffer) as view:
             offset = start
             while offset < end:
-                data, data_end = _next_data(fd, offset, end) if sparse else (offset, end)
+                data, data_end = next_data(fd, offset, end) if sparse else (offset, end)
                 if data > offset:
                     prefix = h.state() if state is None else state + h.state()
                     state = prefix + new(b"\0").state() * (data - offset)

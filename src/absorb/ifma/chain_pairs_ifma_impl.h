@@ -35,6 +35,7 @@
 #include "absorb/ifma/block_product_ifma_impl.h"
 #include "absorb/ifma/digits.h"
 #include "absorb/ifma/fold_ifma_impl.h"
+#include "field/field_impl.h"
 
 TAVIK_IFMA_WARNINGS_BEGIN
 
@@ -177,14 +178,15 @@ TAVIK_IFMA_INLINE void chain_pair_step(vec (&next)[digit_shape<V>::STATE],
   static_assert(DIGIT_BITS * S::USED >= S::N + V::COEF_BITS + 1, "the sum fits USED columns");
   static_assert(4 * S::COEF <= (1 << (S::COLUMN_BITS - DIGIT_BITS)), "columns stay below 2^56");
   const vec p_low = _mm512_set1_epi64((long long)(((u64)1 << DIGIT_BITS) - V::FIELD_C));
-  vec own[S::STATE], other[S::STATE];
+  // The own product multiplies st as it is; the other one its partner's
+  // entries, complemented where other_complement says.
+  vec other[S::STATE];
 #pragma GCC unroll 8
   for (int s = 0; s < S::STATE; ++s) {
     verify_lanes_below(st[s], s < S::TOP ? DIGIT_BITS : S::TOP_BITS);
     // Entry (1 - i, j) of each lane's chain: the other 128-bit quarter of
     // its half.
     const vec across = _mm512_shuffle_i64x2(st[s], st[s], 0xB1);
-    own[s] = st[s];
     if (s == 0) {
       // p_0 - y_0 where the complement is taken: in [0, 2^52) when
       // y_0 <= p_0, else at least 2^64 - 2^52 as unsigned, which raises
@@ -199,7 +201,7 @@ TAVIK_IFMA_INLINE void chain_pair_step(vec (&next)[digit_shape<V>::STATE],
     }
   }
   vec acc[S::ACC];
-  add_two_products_in_chains<2, S::STATE, S::COEF, S::ACC, S::USED>(acc, own, coef.own, other,
+  add_two_products_in_chains<2, S::STATE, S::COEF, S::ACC, S::USED>(acc, st, coef.own, other,
                                                                     coef.other);
   fold_columns<V>(next, acc, bad);
   carry_step<S::STATE>(next, bad);
@@ -263,22 +265,6 @@ TAVIK_IFMA_INLINE void chain_pair_digits(vec (&st)[digit_shape<V>::STATE], const
   digits_from_limbs<V::LIMBS, digit_shape<V>::STATE>(st, limbs);
 }
 
-// x below p -> x = -x mod p, canonical.
-template <class V>
-inline void negate_below_p(field_elem<V>& x) {
-  u64 any = 0;
-  for (int w = 0; w < V::LIMBS; ++w) any |= x.limb[w];
-  if (any == 0) return;
-  // p - x with a borrow rippling up: p's limbs are FIELD_P_LOW, then all ones.
-  u64 borrow = 0;
-  for (int w = 0; w < V::LIMBS; ++w) {
-    const u64 p_limb = w == 0 ? FIELD_P_LOW<V> : ~(u64)0;
-    const u64 d = p_limb - x.limb[w] - borrow;
-    borrow = (x.limb[w] > p_limb || (x.limb[w] == p_limb && borrow)) ? 1 : 0;
-    x.limb[w] = d;
-  }
-}
-
 // Digits st (below 2^52, in the layout above; entries below p, or their
 // negations in the lanes of `negated`) -> states[0] and states[1].
 template <class V>
@@ -288,7 +274,7 @@ TAVIK_IFMA_INLINE void chain_pair_states(mat2<V>* states, const vec (&st)[digit_
   limbs_from_digits<V::LIMBS, digit_shape<V>::STATE>(limbs, st);
   chain_pair_store_limbs<V>(states, limbs);
   for (int l = 0; l < 8; ++l) {
-    if ((negated >> l) & 1) negate_below_p<V>(states[l / 4].m[l % 4]);
+    if ((negated >> l) & 1) fe_negate<V>(states[l / 4].m[l % 4]);
   }
 }
 
