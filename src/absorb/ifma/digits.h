@@ -174,6 +174,10 @@ TAVIK_IFMA_INLINE void add_digit_products(vec (&lo)[DACC], vec (&hi)[DACC], cons
 // k mod CHAINS. Where the caller waits on the result, the chains are short
 // and as long as each other, and x a's terms (whose operands the caller
 // has first) start them. Each column stays below 2^52 times its terms.
+// Within each product the digit products are issued from the top digits
+// down, the high half of each before its low half: on Zen 5 that order
+// measured 3 % faster in both variants' two-chain loops than from the
+// lowest digits up (BENCHMARKS.md, the IFMA loop). The sums are the same.
 template <int CHAINS, int DX, int DA, int DACC, int USED>
 TAVIK_IFMA_INLINE void add_two_products_in_chains(vec (&acc)[DACC], const vec (&x)[DX],
                                                   const vec (&a)[DA], const vec (&y)[DX],
@@ -193,16 +197,16 @@ TAVIK_IFMA_INLINE void add_two_products_in_chains(vec (&acc)[DACC], const vec (&
     const vec* f = factors[w][0];
     const vec* g = factors[w][1];
 #pragma GCC unroll 8
-    for (int t = 0; t < DA; ++t) {
+    for (int t = DA - 1; t >= 0; --t) {
 #pragma GCC unroll 8
-      for (int s = 0; s < DX; ++s) {
-        if (s + t < USED) {
-          vec& col = chain[terms[s + t]++ % CHAINS][s + t];
-          col = _mm512_madd52lo_epu64(col, f[s], g[t]);
-        }
+      for (int s = DX - 1; s >= 0; --s) {
         if (s + t + 1 < USED) {
           vec& col = chain[terms[s + t + 1]++ % CHAINS][s + t + 1];
           col = _mm512_madd52hi_epu64(col, f[s], g[t]);
+        }
+        if (s + t < USED) {
+          vec& col = chain[terms[s + t]++ % CHAINS][s + t];
+          col = _mm512_madd52lo_epu64(col, f[s], g[t]);
         }
       }
     }
