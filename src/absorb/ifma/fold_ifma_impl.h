@@ -48,17 +48,21 @@ TAVIK_IFMA_INLINE void fold_columns(vec (&t)[digit_shape<V>::STATE],
 #pragma GCC unroll 8
   for (int s = 0; s < S::TOP; ++s) t[s] = acc[s];
   t[S::TOP] = _mm512_and_si512(acc[S::TOP], top_mask);
-  // Four independent multiply-adds per digit of H, summed in a tree, keep
-  // the chain short.
+  // Digit u's low halves are one chain: the moved-up part first, straight
+  // from its column (the bits above its low TB, times 2^(52 - TB) FIELD_C,
+  // are multiples of 2^52, which the low half drops, so it needs no mask),
+  // then the shifted part, whose column the products finish last. The high
+  // halves are summed beside it.
   vec high_sum[S::HIGH];
 #pragma GCC unroll 8
   for (int u = 0; u < S::HIGH; ++u) {
-    vec low_sum = _mm512_madd52lo_epu64(t[u], c, h_low[u]);
+    vec low_sum = t[u];
     high_sum[u] = S::fold_part_has_high_half(u) ? _mm512_madd52hi_epu64(zero, c, h_low[u]) : zero;
     if (S::TOP + u + 1 < S::USED) {
-      low_sum = _mm512_add_epi64(low_sum, _mm512_madd52lo_epu64(zero, c_up, h_high[u]));
+      low_sum = _mm512_madd52lo_epu64(low_sum, c_up, acc[S::TOP + u + 1]);
       high_sum[u] = _mm512_add_epi64(high_sum[u], _mm512_madd52hi_epu64(zero, c_up, h_high[u]));
     }
+    low_sum = _mm512_madd52lo_epu64(low_sum, c, h_low[u]);
     t[u] = u == 0 ? low_sum : _mm512_add_epi64(low_sum, high_sum[u - 1]);
   }
   t[S::HIGH] = _mm512_add_epi64(t[S::HIGH], high_sum[S::HIGH - 1]);
