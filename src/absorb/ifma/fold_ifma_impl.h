@@ -48,11 +48,12 @@ TAVIK_IFMA_INLINE void fold_columns(vec (&t)[digit_shape<V>::STATE],
 #pragma GCC unroll 8
   for (int s = 0; s < S::TOP; ++s) t[s] = acc[s];
   t[S::TOP] = _mm512_and_si512(acc[S::TOP], top_mask);
-  // Digit u's low halves are one chain: the moved-up part first, straight
-  // from its column (the bits above its low TB, times 2^(52 - TB) FIELD_C,
-  // are multiples of 2^52, which the low half drops, so it needs no mask),
-  // then the shifted part, whose column the products finish last. The high
-  // halves are summed beside it.
+  // Digit u's low halves are one chain: the moved-up part first, read
+  // straight from its column, then the shifted part, whose column the
+  // products finish last. The moved-up part needs no mask there: the
+  // column's bits above its low TB, times FIELD_C * 2^(52 - TB), are
+  // multiples of 2^52, which the low half drops (and the multiply-add reads
+  // the column's low 52 bits only). The high halves are summed beside it.
   vec high_sum[S::HIGH];
 #pragma GCC unroll 8
   for (int u = 0; u < S::HIGH; ++u) {
