@@ -117,6 +117,14 @@ int hash_ranges(const options& opts, const hash_settings& settings) {
   for (const auto& name : inputs_of(opts)) {
     range_outcome got;
     if (index) {
+      // '-' is standard input here as everywhere on the command line; an
+      // index names files, so an entry named '-' is a file of that name,
+      // never what standard input holds.
+      if (name == "-") {
+        complain(name, "standard input cannot be read through an index; name its file");
+        ok = false;
+        continue;
+      }
       const indexed_file* f = entry_of(*index, name);
       if (!f) {
         complain(quote_name(name), "not in the index " + shown_list_name(*opts.use_index));

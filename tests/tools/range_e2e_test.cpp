@@ -194,4 +194,21 @@ TEST_F(Range, AnIndexThatNoLongerDescribesTheFileIsRefused) {
   EXPECT_EQ(tool({"--range=10-90000", "--use-index=I", "f"}).out, expected_line("f", 10, 90000));
 }
 
+// '-' is standard input for --range with an index as without one: an index
+// names files, and standard input is none of them, so a file named '-' in
+// the index is not read in its place.
+TEST_F(Range, StandardInputIsNotReadThroughAnIndex) {
+  write("-", random_text(5000, 6));
+  write("I", tool({"--index=1K", "--", "-"}).out);
+  const std::string other = random_text(5000, 7);
+  const auto r = tool({"--range=0-100", "--use-index=I", "-"}, {}, other);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "taviksum: -: standard input cannot be read through an index; name its file\n");
+  // The file itself, named as a file, is read through the index.
+  write("data", read("-"));
+  EXPECT_EQ(tool({"--range=0-100", "--use-index=I", "./-"}).out,
+            replace_name(expected_line("data", 0, 100), "data", "./-"));
+}
+
 }  // namespace
