@@ -99,14 +99,17 @@ void arm_cleanup(int dir, const std::string& name) {
   cleanup_armed = !name.empty() && n == name.size();
 }
 
-// ".BASE.XXXXXX" with six random letters and digits.
+// ".BASE.XXXXXX" with six random letters and digits, BASE cut short where
+// the whole would be longer than a name may be: the name of a file that
+// has the longest name leaves no room for the eight bytes added.
 std::string temporary_name(const std::string& base) {
+  constexpr std::size_t added = 8;  // "." before, "." and six after
   static std::mt19937_64 rng(
       std::random_device{}() ^
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   constexpr std::string_view letters =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string name = "." + base + ".";
+  std::string name = "." + base.substr(0, NAME_MAX - added) + ".";
   for (int k = 0; k < 6; ++k) name += letters[rng() % letters.size()];
   return name;
 }

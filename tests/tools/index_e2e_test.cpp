@@ -4,6 +4,7 @@
 // and tampered indexes refused, and an update that replaces only the
 // regular file its path resolves to, one update at a time.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -418,6 +419,23 @@ TEST_F(Index, AFileWrittenInPlaceIsReadAgainWhole) {
     EXPECT_EQ(tool({"--range=0-2M", "--use-index=I", "f"}).out, tool({"--range=0-2M", "f"}).out)
         << what;
     EXPECT_EQ(tool({"--update-index", "I"}).err, "") << what;
+  }
+}
+
+// An index whose name is as long as a name may be: the temporary file
+// beside it still has a name the file system takes, with or without
+// O_TMPFILE, and nothing is left behind.
+TEST_F(Index, AnIndexWithTheLongestNameIsUpdated) {
+  const std::string name(NAME_MAX, 'I');
+  fs::rename(path("I"), path(name));
+  for (const bool tmpfile : {true, false}) {
+    append("f", tmpfile ? "more" : "and more");
+    const auto r = faulty_tool(
+        {"--update-index", name},
+        tmpfile ? std::vector<std::string>{} : std::vector<std::string>{"IO_FAULTS_NO_TMPFILE=1"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read(name), tool({"--index=1M", "f"}).out);
+    EXPECT_EQ(listing(), (std::vector<std::string>{name, "f"}));
   }
 }
 
