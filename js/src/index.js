@@ -444,7 +444,9 @@ function refusal(bits, code, at, n, length) {
   return new RangeError(`tavik${bits} assembler: the piece ${piece} ${why}`);
 }
 
-// An offset or length: an integer from 0 to 2^64 - 2, as a number or bigint.
+// An offset or length: an integer from 0 to 2^64 - 2 (an offset, 2^64 - 1
+// too: the run table refuses it as past the largest offset, as on every
+// other surface), as a number or bigint.
 function asOffset(value, what) {
   if (typeof value === "number") {
     if (!Number.isSafeInteger(value) || value < 0) {
@@ -453,7 +455,10 @@ function asOffset(value, what) {
     return BigInt(value);
   }
   if (typeof value === "bigint") {
-    if (value < 0n || value >= OPEN) throw new RangeError(`${what} must be from 0 to 2^64 - 2, got ${value}`);
+    const offset = what === "offset";
+    if (value < 0n || value > (offset ? OPEN : OPEN - 1n)) {
+      throw new RangeError(`${what} must be from 0 to 2^64 - ${offset ? 1 : 2}, got ${value}`);
+    }
     return value;
   }
   throw new TypeError(`${what} must be a number or bigint, not ${describe(value)}`);

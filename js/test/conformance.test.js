@@ -68,7 +68,7 @@ function run({ op, bits, args }) {
     const a = new v.Assembler(args[0] === "open" ? undefined : Number(args[0]));
     for (const piece of args.slice(1)) {
       const colon = piece.indexOf(":");
-      a.add(Number(piece.slice(0, colon)), piece.slice(colon + 1));
+      a.add(BigInt(piece.slice(0, colon)), piece.slice(colon + 1));
     }
     return a.state().bytes();
   }

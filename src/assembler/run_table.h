@@ -45,7 +45,7 @@ run_result run_table_admits(const run_table<V>& table, u64 begin, u64 bytes);
 // table valid, state canonical (the state of `bytes` bytes) -> the piece
 // [begin, begin + bytes) joined into the table, and ok; on any refusal the
 // table is unchanged. An empty piece is ok and changes nothing, provided
-// begin is within the declared length.
+// begin is within the declared length and below RUN_LENGTH_OPEN.
 template <class V>
 run_result run_table_add(run_table<V>& table, u64 begin, u64 bytes, const mat2<V>& state);
 

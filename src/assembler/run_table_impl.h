@@ -51,8 +51,9 @@ struct placement {
 
 template <class V>
 placement place(const run_table<V>& t, u64 begin, u64 bytes) {
-  // Every offset stays below RUN_LENGTH_OPEN, which stands for "open".
-  if (bytes != 0 && (begin >= RUN_LENGTH_OPEN || bytes > RUN_LENGTH_OPEN - 1 - begin))
+  // Every offset stays below RUN_LENGTH_OPEN, which stands for "open": an
+  // empty piece at it lies past every byte a message can have, too.
+  if (begin >= RUN_LENGTH_OPEN || bytes > RUN_LENGTH_OPEN - 1 - begin)
     return {run_result::past_length, 0, false, false};
   const u64 end = begin + bytes;
   if (t.length != RUN_LENGTH_OPEN && end > t.length)

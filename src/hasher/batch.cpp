@@ -19,6 +19,7 @@
 #include "digest/digest.h"
 #include "field/field.h"
 #include "field/invert.h"
+#include "stream/parse_impl.h"
 #include "variants/variant128.h"
 #include "variants/variant256.h"
 #if TAVIK_BACKEND_BMI2
@@ -153,6 +154,13 @@ bool digests_of_states_impl(std::span<const State> states, std::span<Digest> dig
     return false;
   }
   const auto* raw = reinterpret_cast<const unsigned char*>(states.data());
+  // Every state through the one parse first: an entry not below p is no
+  // state, refused here as by digest_of_state, with nothing written.
+  for (std::size_t k = 0; k < states.size(); ++k) {
+    mat2<V> m;
+    if (parse_state<V>(m, raw + k * 32 * V::LIMBS, 32 * V::LIMBS, false).status != PARSE_OK)
+      return false;
+  }
   auto* out = reinterpret_cast<unsigned char*>(digests.data());
   const chain_kind kind = batch_chain_kind<V>();
 #if TAVIK_BACKEND_IFMA

@@ -115,26 +115,51 @@ TYPED_TEST(Batch, DigestsOfStatesMatchOneByOne) {
   });
 }
 
-// A batch of states that are all zero but one entry, and states at or above
-// p taken modulo p: p + 1 acts as 1.
-TYPED_TEST(Batch, DigestsOfStatesZeroAndNonCanonicalEntries) {
+// A batch of states that are all zero but one entry, zero entries staying
+// zero.
+TYPED_TEST(Batch, DigestsOfStatesZeroEntries) {
   using S = typename TestFixture::state;
   constexpr std::size_t E = S().size() / 4;
   std::vector<S> states(3);
   for (auto& s : states) s.fill(std::byte{0});
-  states[1][E] = std::byte{1};  // m01 = 1
-  // m11 of state 2 = 2^N - 1 = p + c - 1; the others stay zero.
-  for (std::size_t i = 3 * E; i < 4 * E; ++i) states[2][i] = std::byte{0xff};
+  states[1][E] = std::byte{1};      // m01 = 1
+  states[2][3 * E] = std::byte{2};  // m11 = 2
   this->for_each_backend([&] {
     std::vector<typename TestFixture::digest> out(3);
     ASSERT_TRUE(tavik::digests_of_states(std::span<const S>(states),
                                          std::span<typename TestFixture::digest>(out)));
     const ref::field& f = TypeParam::field();
     for (std::size_t k = 0; k < states.size(); ++k) {
-      const ref::matrix m =
-          ref::reduce(f, ref::decode(f, reinterpret_cast<const std::uint8_t*>(states[k].data())));
+      const ref::matrix m = ref::decode(f, reinterpret_cast<const std::uint8_t*>(states[k].data()));
       const auto want = ref::encode(f, ref::invert(f, m));
       EXPECT_EQ(std::memcmp(out[k].data(), want.data(), want.size()), 0) << "state " << k;
+    }
+  });
+}
+
+// An entry at or above p is no state, as digest_of_state and every other
+// surface refuse it: the batch writes nothing and returns false, wherever
+// in the batch the state stands and whichever entry it is.
+TYPED_TEST(Batch, DigestsOfStatesRefuseEntriesNotBelowP) {
+  using S = typename TestFixture::state;
+  using D = typename TestFixture::digest;
+  constexpr std::size_t E = S().size() / 4;
+  const auto ms = this->messages(5);
+  std::vector<S> good;
+  for (const auto& m : ms) good.push_back(this->reference_state(m));
+  D marker;
+  marker.fill(std::byte{0xa5});
+  this->for_each_backend([&] {
+    for (std::size_t at : {std::size_t{0}, std::size_t{4}}) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        std::vector<S> states = good;
+        // 2^N - 1 = p + c - 1 in entry k of state `at`.
+        for (std::size_t i = k * E; i < (k + 1) * E; ++i) states[at][i] = std::byte{0xff};
+        std::vector<D> out(states.size(), marker);
+        EXPECT_FALSE(tavik::digests_of_states(std::span<const S>(states), std::span<D>(out)))
+            << "state " << at << ", entry " << k;
+        for (const D& d : out) EXPECT_EQ(d, marker) << "state " << at << ", entry " << k;
+      }
     }
   });
 }
