@@ -33,7 +33,7 @@ struct bit_message {
 // every i, with one field inversion for the whole batch. The spans must have
 // the same size and must not overlap; otherwise nothing is written and the
 // result is false. A state with an entry not below p is refused the same
-// way, as digest_of_state refuses it (such entries were taken modulo p).
+// way, as digest_of_state refuses it.
 bool digests_of_states(std::span<const hasher256::state_type> states,
                        std::span<hasher256::digest_type> digests) noexcept;
 bool digests_of_states(std::span<const hasher128::state_type> states,
