@@ -52,12 +52,11 @@ mat2<V> nonzero_entries(const mat2<V>& canonical, u64 (&zero)[4]) {
   return m;
 }
 
-// The same for a raw state in bytes, brought to canonical form first.
+// The same for a raw state in bytes, canonical (digests_of_states checks
+// every state before any is read here).
 template <class V>
 mat2<V> nonzero_entries(const unsigned char* state, u64 (&zero)[4]) {
-  mat2<V> m = load_mat2<V>(state);
-  canon_state<V>(m);
-  return nonzero_entries<V>(m, zero);
+  return nonzero_entries<V>(load_mat2<V>(state), zero);
 }
 
 // The chains' multiplication: a, b admissible -> dst = a * b mod p,

@@ -66,7 +66,7 @@ constexpr lane_index chain_pair_term_factor(int k, bool left, int x_base, int y_
 
 // The factors' lanes of an 8-byte block, Q4567 Q0123 (quad_lanes: Q4567 in
 // lanes 0-3).
-template <class V, int K, bool LEFT>
+template <int K, bool LEFT>
 inline constexpr lane_index CHAIN_PAIR_TERM_FACTOR = chain_pair_term_factor(K, LEFT, 0, 4);
 
 // Indices that give lane (i, e) of each half entry (k, i xor e) of the same
@@ -78,8 +78,8 @@ inline constexpr lane_index CHAIN_PAIR_ROW = {
 // The vectors of chains 0 and 1 -> that factor in every lane.
 template <class V, int K, bool LEFT>
 TAVIK_IFMA_INLINE vec chain_pair_factor(vec chain0, vec chain1) {
-  return _mm512_permutex2var_epi64(
-      chain0, _mm512_loadu_si512(CHAIN_PAIR_TERM_FACTOR<V, K, LEFT>.lane), chain1);
+  return _mm512_permutex2var_epi64(chain0, _mm512_loadu_si512(CHAIN_PAIR_TERM_FACTOR<K, LEFT>.lane),
+                                   chain1);
 }
 
 // The biased quads of chains 0 and 1 (quad_lanes) -> sum += the product of

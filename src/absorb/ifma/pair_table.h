@@ -11,6 +11,7 @@
 #ifndef TAVIK_ABSORB_IFMA_PAIR_TABLE_H
 #define TAVIK_ABSORB_IFMA_PAIR_TABLE_H
 
+#include "absorb/block_impl.h"
 #include "absorb/byte_table.h"
 
 namespace tavik {
@@ -37,11 +38,12 @@ void pair_table_fill() {
     const small_mat& l = small_byte_table<V>[b1];
     for (unsigned b0 = 0; b0 < 256; ++b0) {
       const small_mat& r = small_byte_table<V>[b0];
+      const pair_mat p = pair_product(l, r);
       pair_entry& e = pair_table<V>[b0 | b1 << 8];
-      e.lane[0] = (u64)((i64)l.m00 * r.m00 + (i64)l.m01 * r.m10 + BIAS);
-      e.lane[1] = (u64)((i64)l.m00 * r.m01 + (i64)l.m01 * r.m11 + BIAS);
-      e.lane[2] = (u64)((i64)l.m10 * r.m00 + (i64)l.m11 * r.m10 + BIAS);
-      e.lane[3] = (u64)((i64)l.m10 * r.m01 + (i64)l.m11 * r.m11 + BIAS);
+      e.lane[0] = (u64)(p.m00 + BIAS);
+      e.lane[1] = (u64)(p.m01 + BIAS);
+      e.lane[2] = (u64)(p.m10 + BIAS);
+      e.lane[3] = (u64)(p.m11 + BIAS);
     }
   }
 }
